@@ -8,7 +8,7 @@
 // Every measured step runs in a child process so that its peak memory (ru_maxrss) is its
 // own. The big inputs are written to a temporary folder and removed at the end.
 #include "core/document/KLTDoc.h"
-#include "gui/view/KLTView.h"
+#include "shell/qt/view/KLTView.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // Baseline, in the same run: a PDF of as many empty pages, written by the same printer.
 
 #include "core/document/KLTDoc.h"
-#include "gui/print/PrintPage.h"
+#include "shell/qt/print/PrintPage.h"
 
 #include <QGuiApplication>
 #include <QPageSize>

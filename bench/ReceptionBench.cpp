@@ -7,10 +7,10 @@
 //   CPU time while receiving at the line's speed (200 bytes/s) vs the same floor design
 #include "core/document/KLTDoc.h"
 #include "core/res/Strings.h"
-#include "gui/app/DocTemplate.h"
-#include "gui/app/MainFrame.h"
-#include "gui/framework/MessageBox.h"
-#include "gui/view/KLTView.h"
+#include "shell/qt/app/DocTemplate.h"
+#include "shell/qt/app/MainFrame.h"
+#include "shell/qt/framework/MessageBox.h"
+#include "shell/qt/view/KLTView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

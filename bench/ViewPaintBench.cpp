@@ -2,7 +2,7 @@
 // on Qt's offscreen platform. The view draws only the lines in the area being painted, so
 // the ratio should stay near 1 wherever the window is scrolled to.
 #include "core/document/KLTDoc.h"
-#include "gui/view/KLTView.h"
+#include "shell/qt/view/KLTView.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "core/io/FileIO.h"
 #include "core/res/Version.h"
-#include "gui/print/PrintPage.h"
+#include "shell/qt/print/PrintPage.h"
 
 #include <QDir>
 #include <QFile>
