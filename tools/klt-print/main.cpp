@@ -452,6 +452,9 @@ int main(int argc, char** argv) {
         return *exitCode;
     }
 
+    // A reader of standard output that goes away is an error to report, not a silent end.
+    kltio::ReportBrokenPipes();
+
     // Open the history first: a bad input file must not cost a platform start.
     HistorySource source;
     source.name = options.input;
@@ -476,6 +479,12 @@ int main(int argc, char** argv) {
     source.in = kltio::OpenForReading(options.input, false, notAFile, error);
     if (!source.in) {
         return Fail("cannot read " + DisplayName(options.input) + ": " + error.message());
+    }
+    // The PDF would replace the only history (h.txt -o h.txt).
+    if (!options.output.empty() && kltio::OutputIsInput(*source.in, options.output)) {
+        return Fail("cannot write " +
+                    (options.output == "-" ? std::string("standard output") : options.output) +
+                    ": " + std::error_code(kltio::FileError::InputIsOutput).message());
     }
 
     ChooseOffscreenWithoutDisplay(argc, argv);
