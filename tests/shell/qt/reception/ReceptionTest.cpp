@@ -250,8 +250,9 @@ TEST_F(ReceptionTest, APortThatCannotBeOpenedSaysWhyAndLeavesAnEmptyDocument) {
     std::filesystem::create_symlink("/dev/pts/999998", unpluggedLink);
     const std::string unpluggedName = unpluggedLink.string();
     OtherProcess lockOwner;
-    const std::string lockPath =
-        "/var/lock/LCK.." + locked.SlavePath().substr(locked.SlavePath().rfind('/') + 1);
+    // Named as the other programs name it: /dev/pts/3 -> LCK..pts_3.
+    std::string lockPath = "/var/lock/LCK.." + locked.SlavePath().substr(5);
+    std::replace(lockPath.begin() + 15, lockPath.end(), '/', '_');
     char lockText[16];
     std::snprintf(lockText, sizeof lockText, "%10d\n", static_cast<int>(lockOwner.Pid()));
     const bool lockWritten = static_cast<bool>(std::ofstream(lockPath) << lockText);
