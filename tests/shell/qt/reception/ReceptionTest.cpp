@@ -386,6 +386,27 @@ TEST_F(ReceptionTest, TheRecoveryFileFollowsTheReceptionUntilSavedOrGivenUp) {
     EXPECT_FALSE(std::ifstream(recoveryPath).good());
 }
 
+// Recovery that cannot be kept (here: the klt folder is a link, which is never followed) is
+// told once, with the reason; the write at the end of the app tells nothing.
+TEST_F(ReceptionTest, RecoveryThatCannotBeKeptIsToldOnce) {
+    const std::string elsewhere = m_stateFolder.path().toStdString() + "/elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere,
+                                              m_stateFolder.path().toStdString() + "/klt");
+    Recreate({}, 200);
+    Doc().AppendText("A\r\n");
+    klt::MessageBoxSeam::Reset();
+    Frame().Recovery().WriteNow();
+    EXPECT_TRUE(klt::MessageBoxSeam::Shown().isEmpty());
+    klt::MessageBoxSeam::SetNextAnswer(klt::IDOK);
+    Frame().Recovery().WriteNow(true);
+    Frame().Recovery().WriteNow(true);
+    ASSERT_EQ(klt::MessageBoxSeam::Shown().size(), 1);
+    EXPECT_TRUE(klt::MessageBoxSeam::Shown()[0].text.contains(
+        QString::fromUtf8(res::LoadString(res::IDS_RECOVERY_LINK))));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
 TEST_F(ReceptionTest, APortThisUserMayNotOpenGetsThePermissionMessage) {
     if (::geteuid() == 0) {
         // Root may open any device: this test runs again as an unprivileged user.
