@@ -2,10 +2,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <vector>
-
-#include <csignal>
 
 #include <dirent.h>
 #include <fcntl.h>
