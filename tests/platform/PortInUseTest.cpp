@@ -55,10 +55,48 @@ protected:
     std::string lockPath;
 };
 
-TEST_F(PortInUse, LockFileIsNamedAfterTheDevice) {
+// Named as the other programs on the system name it: the real device's path under /dev with
+// '/' as '_', whatever link the port was given by.
+TEST_F(PortInUse, LockFileIsNamedAfterTheRealDevice) {
     EXPECT_EQ(portusers::LockFilePath("/var/lock", "/dev/ttyUSB0"), "/var/lock/LCK..ttyUSB0");
-    EXPECT_EQ(lockPath,
-              lockFolder + "/LCK.." + pty.SlavePath().substr(pty.SlavePath().rfind('/') + 1));
+    ASSERT_EQ(pty.SlavePath().substr(0, 9), "/dev/pts/");
+    const std::string expected = lockFolder + "/LCK..pts_" + pty.SlavePath().substr(9);
+    EXPECT_EQ(lockPath, expected);
+    ASSERT_EQ(::symlink(pty.SlavePath().c_str(), PathOf("machine").c_str()), 0);
+    EXPECT_EQ(portusers::LockFilePath(lockFolder, PathOf("machine")), expected);
+}
+
+// A port given by a link meets the lock on the real device, and locks it by that name.
+TEST_F(PortInUse, PortGivenByALinkMeetsTheDevicesLock) {
+    ASSERT_EQ(::symlink(pty.SlavePath().c_str(), PathOf("machine").c_str()), 0);
+    OtherProcess owner;
+    ASSERT_TRUE(owner.Ready());
+    WriteFile(lockPath, LockText(owner.Pid()));
+    errno = 0;
+    EXPECT_EQ(CPosixSerialDevice::Open(PathOf("machine").c_str(), lockFolder), nullptr);
+    EXPECT_EQ(errno, EBUSY);
+
+    ::unlink(lockPath.c_str());
+    auto device = CPosixSerialDevice::Open(PathOf("machine").c_str(), lockFolder);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(ReadFile(lockPath), LockText(::getpid()));
+    EXPECT_EQ(Listing(), lockPath.substr(lockFolder.size() + 1) + "\nmachine\n");
+}
+
+// A program that opened the device by another node is seen too. Only root can make a
+// second node of a device.
+TEST_F(PortInUse, HolderByAnotherNodeNameIsFound) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can make a device node";
+    }
+    struct stat device {};
+    ASSERT_EQ(::stat(pty.SlavePath().c_str(), &device), 0);
+    ASSERT_EQ(::mknod(PathOf("other-node").c_str(), S_IFCHR | 0600, device.st_rdev), 0);
+    OtherProcess logger(pty.SlavePath());
+    ASSERT_TRUE(logger.Ready());
+    EXPECT_TRUE(portusers::OpenByOtherProcess(PathOf("other-node")));
+    logger.End();
+    EXPECT_FALSE(portusers::OpenByOtherProcess(PathOf("other-node")));
 }
 
 TEST_F(PortInUse, ProgramHoldingThePortWithoutALockIsFound) {
@@ -87,8 +125,12 @@ TEST_F(PortInUse, LiveLocksRefuseThePortAndStaleOrGarbledOnesAreReplaced) {
     const Case cases[] = {
         {"live owner", LockText(owner.Pid()), false},
         {"live owner, no padding", std::to_string(owner.Pid()) + "\n", false},
+        {"live owner, name and user after the pid",
+         LockText(owner.Pid()).substr(0, 10) + " minicom root\n", false},
+        {"live owner, a line after the pid", LockText(owner.Pid()) + "minicom\n", false},
         {"dead owner", LockText(DeadProcessId()), true},
         {"garbled", "not a pid\n", true},
+        {"digits run into text", std::to_string(owner.Pid()) + "x\n", true},
         {"empty", "", true},
     };
     for (const Case& c : cases) {

@@ -221,6 +221,42 @@ TEST_F(SimulatorTest, AnnouncesItsPortWhileItRuns) {
     EXPECT_TRUE(vports::List().empty());
 }
 
+// The registry folder may have been made by someone else (under /tmp, before the user's first
+// simulator): a link or another user's folder is neither written through nor listed.
+TEST_F(SimulatorTest, RegistryFolderThatIsNotTheUsersAloneIsRefused) {
+    namespace fs = std::filesystem;
+    const std::string registry = vports::RegistryDirectory();
+    const std::string elsewhere = fs::path(registry).parent_path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    // An entry of a live process (this one) that a list would show.
+    std::ofstream(elsewhere + "/" + std::to_string(::getpid()) + ".port") << "pts/98\nfake\n";
+    const auto shownAndWritten = [&] {
+        const bool registered = vports::Register("pts/99", "test");
+        return std::make_pair(!vports::List().empty(), registered);
+    };
+
+    fs::create_directory_symlink(elsewhere, registry);
+    EXPECT_EQ(shownAndWritten(), std::make_pair(false, false)) << "a link";
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+    fs::remove(registry);
+
+    if (::geteuid() == 0) {
+        // Root can give the folder to another user, as that user could have made it.
+        ::chown(elsewhere.c_str(), 65534, 65534);
+        for (const mode_t mode : {0700, 0777}) {
+            ::chmod(elsewhere.c_str(), mode);
+            fs::rename(elsewhere, registry);
+            EXPECT_EQ(shownAndWritten(), std::make_pair(false, false)) << "mode " << mode;
+            fs::rename(registry, elsewhere);
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+    }
+
+    // A folder of the user's own is used.
+    EXPECT_EQ(shownAndWritten(), std::make_pair(true, true));
+    vports::Unregister();
+}
+
 TEST_F(SimulatorTest, PlaysIntoARealDeviceByName) {
     // The slave of a pseudo-terminal stands in for a serial device; it has no modem lines,
     // so the simulator sends without waiting for a receiver.

@@ -12,7 +12,10 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -99,11 +102,12 @@ protected:
     }
 
     // Runs klt-print with no display and no platform chosen: it must pick one itself.
-    RunResult Run(const std::string& arguments) {
+    // Standard output goes where stdoutRedirect says ("" keeps the test's own).
+    RunResult Run(const std::string& arguments, const std::string& stdoutRedirect = ">/dev/null") {
         const fs::path errors = m_dir / "stderr.txt";
         const std::string command = "env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY '" +
                                     std::string(KLT_PRINT_EXE) + "' " + arguments + " 2>'" +
-                                    errors.string() + "' >/dev/null";
+                                    errors.string() + "' " + stdoutRedirect;
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(errors)};
     }
@@ -254,6 +258,35 @@ TEST_F(KltPrintTest, BadInputOrOutputFailsWithOneLineAndKeepsTheOldPdf) {
     }
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"existing.pdf", "history.txt", "stderr.txt"}));
+}
+
+// The PDF may not replace the history it is made from, nor go on after its reader has gone.
+TEST_F(KltPrintTest, HistoryAsOutputAndABrokenPipeAreErrors) {
+    const fs::path history = WriteHistory("history.txt", 3);
+    const std::string lines = ReadAll(history);
+    const std::string quoted = "'" + history.string() + "'";
+    for (const auto& [arguments, redirect, named] :
+         {std::tuple{quoted + " -o " + quoted, std::string(">/dev/null"), history.string()},
+          std::tuple{quoted + " -o -", ">>" + quoted, std::string("standard output")}}) {
+        const RunResult run = Run(arguments, redirect);
+        EXPECT_EQ(run.exitCode, 1) << arguments;
+        EXPECT_EQ(run.errors, "klt-print: cannot write " + named + ": input file is output file\n");
+        EXPECT_TRUE(ReadAll(history) == lines) << arguments;
+    }
+
+    // Standard output a pipe whose reading end is closed.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    std::fflush(stdout);
+    const int savedStdout = ::dup(1);
+    ::dup2(ends[1], 1);
+    ::close(ends[1]);
+    const RunResult run = Run("'" + history.string() + "' -o -", "");
+    ::dup2(savedStdout, 1);
+    ::close(savedStdout);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors, "klt-print: cannot write standard output: Broken pipe\n");
 }
 
 TEST_F(KltPrintTest, UsageErrorsAndHelp) {

@@ -109,6 +109,24 @@ TEST_F(Win32Files, DevicesAreNoFiles) {
     EXPECT_EQ(ReadFile(PathOf("h.txt")), "A\r\n");
 }
 
+// The input is known as the output whatever name the output has (a hard link here); another
+// file or a device is not.
+TEST_F(Win32Files, InputIsKnownAsOutputByAnyName) {
+    WriteFile(PathOf("s.prn"), "raw");
+    WriteFile(PathOf("other.txt"), "x");
+    ASSERT_TRUE(::CreateHardLinkW((WideFolder() + L"\\hard.prn").c_str(),
+                                  (WideFolder() + L"\\s.prn").c_str(), nullptr));
+    bool notAFile = false;
+    std::error_code error;
+    const auto in = kltio::OpenForReading(PathOf("s.prn"), false, notAFile, error);
+    ASSERT_NE(in, nullptr) << error.message();
+    EXPECT_TRUE(kltio::OutputIsInput(*in, PathOf("s.prn")));
+    EXPECT_TRUE(kltio::OutputIsInput(*in, PathOf("hard.prn")));
+    EXPECT_FALSE(kltio::OutputIsInput(*in, PathOf("other.txt")));
+    EXPECT_FALSE(kltio::OutputIsInput(*in, PathOf("new.txt")));
+    EXPECT_FALSE(kltio::OutputIsInput(*in, "NUL"));
+}
+
 // A hidden history stays hidden when saved again.
 TEST_F(Win32Files, SaveKeepsTheOldFilesAttributes) {
     WriteFile(PathOf("h.txt"), "old\r\n");

@@ -29,6 +29,9 @@ Text after the last line end is left out, as KLT leaves it out when saving.
   -h, --help     show this help
       --version  show the version
 
+The output may not be the input file itself. A pipe whose reader has gone is an
+error like any other output that fails.
+
 Exit status: 0 done, 1 a file could not be read or written, 2 wrong usage.
 )";
 
@@ -108,6 +111,9 @@ int main(int argc, char** argv) {
     const std::string input = files.size() > 0 ? files[0] : "-";
     const std::string output = files.size() > 1 ? files[1] : "-";
 
+    // A reader of standard output that goes away (`klt-decode x | head`) is an error to
+    // report, not a silent end.
+    kltio::ReportBrokenPipes();
     std::error_code error;
     bool notAFile = false;
     const std::unique_ptr<kltio::CByteReader> in =
@@ -116,11 +122,15 @@ int main(int argc, char** argv) {
     if (!in) {
         return Fail(inputName, error);
     }
+    const std::string outputName = output == "-" ? "standard output" : output;
+    // Writing into the file being read would destroy it, or feed it for ever (x >> x).
+    if (kltio::OutputIsInput(*in, output)) {
+        return Fail(outputName, kltio::FileError::InputIsOutput);
+    }
     // A regular file (or a new name) is replaced only once it is complete; a device or a FIFO
     // is written as it stands.
     const std::unique_ptr<kltio::COutput> out =
         kltio::OpenForWriting(output, kltio::OtherNodes::WriteInPlace, notAFile, error);
-    const std::string outputName = output == "-" ? "standard output" : output;
     if (!out) {
         return Fail(outputName, error);
     }

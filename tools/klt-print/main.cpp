@@ -39,7 +39,8 @@ constexpr const char* USAGE =
     "\n"
     "  -o, --output OUT.pdf    write a PDF on A4 portrait (- for standard output); an\n"
     "                          existing file is replaced only once the whole PDF has\n"
-    "                          been written, a device or a FIFO is written as it stands\n"
+    "                          been written, a device or a FIFO is written as it stands;\n"
+    "                          the history file itself is refused\n"
     "  -P, --printer PRINTER   send the pages to the named printer, on its own paper\n"
     "      --pages FROM-TO     print only pages FROM to TO (from 1; either end may be left\n"
     "                          out: 3-, -2)\n"
@@ -452,6 +453,9 @@ int main(int argc, char** argv) {
         return *exitCode;
     }
 
+    // A reader of standard output that goes away is an error to report, not a silent end.
+    kltio::ReportBrokenPipes();
+
     // Open the history first: a bad input file must not cost a platform start.
     HistorySource source;
     source.name = options.input;
@@ -476,6 +480,12 @@ int main(int argc, char** argv) {
     source.in = kltio::OpenForReading(options.input, false, notAFile, error);
     if (!source.in) {
         return Fail("cannot read " + DisplayName(options.input) + ": " + error.message());
+    }
+    // The PDF would replace the only history (h.txt -o h.txt).
+    if (!options.output.empty() && kltio::OutputIsInput(*source.in, options.output)) {
+        return Fail("cannot write " +
+                    (options.output == "-" ? std::string("standard output") : options.output) +
+                    ": " + std::error_code(kltio::FileError::InputIsOutput).message());
     }
 
     ChooseOffscreenWithoutDisplay(argc, argv);

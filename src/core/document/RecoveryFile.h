@@ -28,16 +28,36 @@ public:
     bool Exists() const;
 
     // Replaces the file whole with the history's file text; the folder is created for the
-    // user alone if needed.
+    // user alone if needed. A symbolic link as the file or as the folder is never followed
+    // (kltio::FileError::SymbolicLink): it could make the history replace any file.
     bool Write(const CKLTDoc& doc, std::error_code& error) const;
 
-    // Reads the file into the history (see CKLTDoc::LoadFromFile).
+    // Reads the file into the history (see CKLTDoc::LoadFromFile); a link is refused.
     bool Load(CKLTDoc& doc, std::error_code& error) const;
 
-    // Removes the file, if there is one.
+    // Removes the file, if there is one (not through a linked folder).
     void Remove() const;
 
+    // Removes what a write killed before its end left behind (its temporary files), once at
+    // start, while no other copy of the app writes the file.
+    void RemoveStaleTemporaries() const;
+
+    // Why recovery cannot be kept, from the error of a Write that failed.
+    enum class Problem {
+        NoFolder, // no state folder is known (no HOME)
+        Link,     // a symbolic link as the file or its folder, refused
+        NotAFile, // a folder (or a file where the folder belongs) takes the place
+        Other,    // anything else: a full disk, a folder of another user, ...
+    };
+    static Problem ProblemOf(const std::error_code& error);
+
+    // What the user is told, once, when a Write failed: the file and the reason (string 113
+    // with one of 114 to 116, or the system's text for Other).
+    std::string ProblemMessage(const std::error_code& error) const;
+
 private:
+    bool ThroughLink() const;
+
     std::string m_strFolder;
     std::string m_strPath;
 };

@@ -19,12 +19,28 @@ private:
     std::unique_ptr<CByteWriter> m_pOut;
 };
 
+// Whether path names the file that standard output already is.
+bool IsStandardOutput(const std::string& path) {
+    const FileIdentity output = StandardOutputIdentity();
+    return output.known && IdentityOf(path) == output;
+}
+
 } // namespace
+
+bool OutputIsInput(const CByteReader& in, const std::string& path) {
+    const FileIdentity input = in.Identity();
+    if (!input.regular) {
+        return false;
+    }
+    return input == (path == "-" ? StandardOutputIdentity() : IdentityOf(path));
+}
 
 std::unique_ptr<COutput> OpenForWriting(const std::string& path, OtherNodes others, bool& notAFile,
                                         std::error_code& error) {
     notAFile = false;
-    if (others == OtherNodes::WriteInPlace && path == "-") {
+    // Replacing the file that standard output is would destroy what it was opened to append
+    // to; writing into it as standard output keeps it.
+    if (others == OtherNodes::WriteInPlace && (path == "-" || IsStandardOutput(path))) {
         return std::make_unique<CStandardOutput>();
     }
     switch (ClassifyPath(path)) {

@@ -39,6 +39,12 @@ const char* LoadString(unsigned id) {
         {IDS_RECOVER_HISTORY,
          "保存されていない操作履歴が見つかりました。\n前回の受信が途中で終了した可能性があります。"
          "\n\nこの操作履歴を開きますか？\n(「いいえ」を選ぶと、この操作履歴は削除されます。)"},
+        {IDS_RECOVERY_NOT_KEPT,
+         "受信中の操作履歴の控えを保存できません。\n%1\n(%2)\n\n受信した操作履歴は、保存するまで"
+         "このウィンドウの中にだけあります。"},
+        {IDS_RECOVERY_LINK, "シンボリックリンクは使用しません"},
+        {IDS_RECOVERY_NOT_A_FILE, "別のものが置かれています"},
+        {IDS_RECOVERY_NO_FOLDER, "保存先のフォルダーが分かりません"},
         {IDS_ABOUT_VERSION, "KLT, Version " KLT_VERSION},
         {IDS_ABOUT_NOTICE, "操作履歴の受信・保存・印刷ツール  Copyright (C) KLT の開発者"},
         {IDR_MAINFRAME, "KLT\n\nKLT\nKLT Files (*.txt)\n.txt\nKLT.Document\nKLT.Document"},

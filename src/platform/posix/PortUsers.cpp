@@ -1,5 +1,7 @@
 #include "platform/posix/PortUsers.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -61,8 +63,20 @@ bool CreateLockFile(const std::string& path, int& error) {
 } // namespace
 
 std::string LockFilePath(const std::string& lockFolder, const std::string& devicePath) {
-    const auto slash = devicePath.find_last_of('/');
-    const std::string name = slash == std::string::npos ? devicePath : devicePath.substr(slash + 1);
+    // The device's own name, whatever link it was given by (/dev/serial/by-id/..., a link of
+    // the user's), so every program meets at one lock file.
+    char resolved[PATH_MAX];
+    const std::string device =
+        ::realpath(devicePath.c_str(), resolved) != nullptr ? resolved : devicePath;
+    // The path under /dev with '/' as '_', as the other programs name it (pts/2 -> pts_2).
+    std::string name;
+    if (device.compare(0, 5, "/dev/") == 0) {
+        name = device.substr(5);
+        std::replace(name.begin(), name.end(), '/', '_');
+    } else {
+        const auto slash = device.find_last_of('/');
+        name = slash == std::string::npos ? device : device.substr(slash + 1);
+    }
     return lockFolder + "/LCK.." + name;
 }
 
@@ -78,12 +92,13 @@ pid_t LockOwner(const std::string& lockPath) {
         return 0;
     }
     text[length] = '\0';
+    // "%10d\n", and some programs add their name and user after the number: only the number
+    // counts, as long as something other than a digit ends it.
     char* end = nullptr;
     const long pid = std::strtol(text, &end, 10);
-    while (end != nullptr && (*end == '\n' || *end == ' ' || *end == '\r')) {
-        ++end;
-    }
-    if (end == text || end == nullptr || *end != '\0' || pid <= 0 || pid > 0x7FFFFFFF) {
+    if (end == text || end == nullptr ||
+        (*end != '\0' && !std::isspace(static_cast<unsigned char>(*end))) || pid <= 0 ||
+        pid > 0x7FFFFFFF) {
         return 0;
     }
     return static_cast<pid_t>(pid);
@@ -94,15 +109,13 @@ bool LockedByOtherProcess(const std::string& lockFolder, const std::string& devi
 }
 
 bool OpenByOtherProcess(const std::string& devicePath) {
-    // A descriptor's link names the device file it was opened by, with symbolic links
-    // resolved; comparing names spares a stat of every descriptor.
-    char resolved[PATH_MAX];
+    // The same device can have other nodes (another name under /dev, a node made elsewhere,
+    // one deleted since it was opened), so descriptors are compared by device number; only
+    // those whose link names a file are looked at (not pipes, sockets and the like).
     struct stat device {};
-    if (::realpath(devicePath.c_str(), resolved) == nullptr || ::stat(resolved, &device) != 0 ||
-        !S_ISCHR(device.st_mode)) {
+    if (::stat(devicePath.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) {
         return false;
     }
-    const std::size_t resolvedLength = std::strlen(resolved);
     DIR* processes = ::opendir("/proc");
     if (processes == nullptr) {
         return false;
@@ -128,10 +141,8 @@ bool OpenByOtherProcess(const std::string& devicePath) {
                 continue;
             }
             link.assign(fdFolder).append(entry->d_name);
-            char target[PATH_MAX];
-            const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
-            if (length != static_cast<ssize_t>(resolvedLength) ||
-                std::memcmp(target, resolved, resolvedLength) != 0) {
+            char target[2];
+            if (::readlink(link.c_str(), target, sizeof target) <= 0 || target[0] != '/') {
                 continue;
             }
             struct stat status {};

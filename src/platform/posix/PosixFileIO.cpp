@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,16 +33,70 @@ std::string FileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A save through a symbolic link replaces the file it points to, not the link.
-std::string ResolveLink(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved) != nullptr) {
-            return resolved;
-        }
+// Links the kernel follows at most; a longer chain is a loop.
+constexpr int LINK_CHAIN_MAX = 40;
+
+// Follows the symbolic links at path's last component by the rule. resolved is where the
+// chain ends: a name that is no link (or does not exist), or, for a link whose target is no
+// name (a descriptor's link under /proc, such as "pipe:[42]"), that link itself.
+bool ResolveLinks(const std::string& path, LinkRule rule, std::string& resolved,
+                  std::error_code& error, bool* endsAtLink = nullptr) {
+    resolved = path;
+    if (endsAtLink != nullptr) {
+        *endsAtLink = false;
     }
-    return path;
+    for (int step = 0; step < LINK_CHAIN_MAX; ++step) {
+        struct stat info {};
+        if (::lstat(resolved.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return true;
+        }
+        if (rule == LinkRule::Refuse) {
+            error = FileError::SymbolicLink;
+            return false;
+        }
+        // Only the user and root can have made it; anyone else's may have been planted in a
+        // shared folder to make this user write elsewhere.
+        if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+            error = FileError::LinkOfAnotherUser;
+            return false;
+        }
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(resolved.c_str(), target, sizeof target - 1);
+        if (length <= 0) {
+            error = LastError();
+            return false;
+        }
+        target[length] = '\0';
+        std::string next = target;
+        if (next[0] != '/') {
+            struct stat probe {};
+            const std::string relative = DirectoryOf(resolved) + "/" + next;
+            if (::lstat(relative.c_str(), &probe) != 0 && next.find(':') != std::string::npos) {
+                if (endsAtLink != nullptr) {
+                    *endsAtLink = true;
+                }
+                return true; // not a name: the link itself is opened
+            }
+            next = relative;
+        }
+        resolved = next;
+    }
+    error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    return false;
+}
+
+FileIdentity IdentityOfStat(const struct stat& info) {
+    FileIdentity identity;
+    identity.device = static_cast<std::uint64_t>(info.st_dev);
+    identity.node = static_cast<std::uint64_t>(info.st_ino);
+    identity.known = true;
+    identity.regular = S_ISREG(info.st_mode);
+    return identity;
+}
+
+FileIdentity IdentityOfDescriptor(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 ? IdentityOfStat(info) : FileIdentity{};
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size, std::error_code& error) {
@@ -84,6 +140,7 @@ public:
         }
     }
     std::uint64_t SizeHint() const override { return m_nSizeHint; }
+    FileIdentity Identity() const override { return IdentityOfDescriptor(m_fd); }
 
 private:
     int m_fd;
@@ -241,8 +298,15 @@ std::unique_ptr<CByteReader> OpenForReading(const std::string& path, bool regula
 }
 
 std::unique_ptr<COutput> OpenInPlace(const std::string& path, std::error_code& error) {
-    // No O_CREAT or O_TRUNC: the node is written as it stands, never made or emptied.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    std::string resolved;
+    bool descriptorLink = false;
+    if (!ResolveLinks(path, LinkRule::FollowOwn, resolved, error, &descriptorLink)) {
+        return nullptr;
+    }
+    // No O_CREAT or O_TRUNC: the node is written as it stands, never made or emptied. Where
+    // the chain ended at a name, a link put there meanwhile is not followed.
+    const int fd = ::open(resolved.c_str(),
+                          O_WRONLY | O_NOCTTY | O_CLOEXEC | (descriptorLink ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         error = LastError();
         return nullptr;
@@ -265,12 +329,18 @@ std::unique_ptr<CByteWriter> StandardOutput() {
 }
 
 std::unique_ptr<CAtomicFile> CAtomicFile::Create(const std::string& requestedPath,
-                                                 std::error_code& error, FileAccess access) {
-    const std::string path = ResolveLink(requestedPath);
+                                                 std::error_code& error, FileAccess access,
+                                                 LinkRule links) {
+    std::string path;
+    if (!ResolveLinks(requestedPath, links, path, error)) {
+        return nullptr;
+    }
     const std::string directory = DirectoryOf(path);
 
+    // The rename replaces whatever is at path then, a link put there meanwhile included,
+    // without following it.
     struct stat existing {};
-    const bool replacing = ::stat(path.c_str(), &existing) == 0;
+    const bool replacing = ::lstat(path.c_str(), &existing) == 0;
     if (replacing && S_ISDIR(existing.st_mode)) {
         error = std::make_error_code(std::errc::is_a_directory);
         return nullptr;
@@ -336,6 +406,10 @@ bool CreatePrivateFolder(const std::string& path, std::error_code& error) {
         error = LastError();
         return false;
     }
+    if (S_ISLNK(info.st_mode)) {
+        error = FileError::SymbolicLink; // it could lead anywhere
+        return false;
+    }
     if (!S_ISDIR(info.st_mode)) {
         error = std::make_error_code(std::errc::not_a_directory);
         return false;
@@ -349,6 +423,50 @@ bool CreatePrivateFolder(const std::string& path, std::error_code& error) {
         return false;
     }
     return true;
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+    // Only in a real folder, and only regular files of this user with the names Create
+    // gives: "." + the target's name + "." + six characters.
+    const int folder =
+        ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        return;
+    }
+    DIR* entries = ::fdopendir(folder);
+    if (entries == nullptr) {
+        ::close(folder);
+        return;
+    }
+    const std::string prefix = "." + FileNameOf(path).substr(0, TEMP_STEM_MAX) + ".";
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        struct stat info {};
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+            ::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+            ::unlinkat(folder, entry->d_name, 0);
+        }
+    }
+    ::closedir(entries);
+}
+
+bool IsSymbolicLink(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+FileIdentity IdentityOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? IdentityOfStat(info) : FileIdentity{};
+}
+
+FileIdentity StandardOutputIdentity() {
+    return IdentityOfDescriptor(STDOUT_FILENO);
+}
+
+void ReportBrokenPipes() {
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 bool RemoveFile(const std::string& path, std::error_code& error) {

@@ -1,10 +1,13 @@
 #include "platform/posix/VirtualPortRegistry.h"
 
+#include "core/io/FileIO.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,6 +26,14 @@ bool ProcessAlive(pid_t pid) {
     return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
+// The folder under /tmp is open to anyone who makes it first: only a real folder of this
+// user's is read (another's could list ports that are not there, or hold links).
+bool IsOwnFolder(const std::string& directory) {
+    struct stat info {};
+    return ::lstat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
 } // namespace
 
 std::string RegistryDirectory() {
@@ -34,23 +45,17 @@ std::string RegistryDirectory() {
 }
 
 bool Register(const std::string& portName, const std::string& description) {
-    const std::string directory = RegistryDirectory();
-    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+    // Made for this user alone; one that another user made (or a link) is refused.
+    std::error_code error;
+    if (!kltio::CreatePrivateFolder(RegistryDirectory(), error)) {
         return false;
     }
-    // Written under a temporary name and renamed, so a reader never sees half an entry.
-    const std::string path = EntryPath(::getpid());
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << portName << '\n' << description << '\n';
-        if (!out.flush()) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            return false;
-        }
-    }
-    return std::rename(temp.c_str(), path.c_str()) == 0;
+    // Written to a new temporary file and renamed, so a reader never sees half an entry and
+    // no link at the entry's name is followed.
+    const std::unique_ptr<kltio::CAtomicFile> entry = kltio::CAtomicFile::Create(
+        EntryPath(::getpid()), error, kltio::FileAccess::OwnerOnly, kltio::LinkRule::Refuse);
+    const std::string text = portName + "\n" + description + "\n";
+    return entry && entry->Write(text.data(), text.size(), error) && entry->Commit(error);
 }
 
 void Unregister() {
@@ -60,6 +65,9 @@ void Unregister() {
 
 std::vector<Entry> List() {
     std::vector<Entry> entries;
+    if (!IsOwnFolder(RegistryDirectory())) {
+        return entries;
+    }
     std::error_code error;
     for (const auto& file : fs::directory_iterator(RegistryDirectory(), error)) {
         const fs::path& path = file.path();

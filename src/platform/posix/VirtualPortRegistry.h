@@ -8,7 +8,8 @@
 // per-user folder: $XDG_RUNTIME_DIR/klt-ports, else /tmp/klt-ports-<uid>. The file is named
 // after the simulator's process id and holds two lines: the port name (as opened by the
 // serial link, e.g. "pts/3") and its description. Entries whose process is gone are
-// ignored and removed.
+// ignored and removed. A folder that is not this user's alone (another user's, or a link)
+// is neither written nor read.
 namespace vports {
 
 struct Entry {
@@ -16,7 +17,8 @@ struct Entry {
     std::string description;
 };
 
-// The registry folder; created (mode 0700) by Register when missing.
+// The registry folder; created (mode 0700) by Register when missing, and refused when it
+// belongs to another user or is a link.
 std::string RegistryDirectory();
 
 // Announces a port for the calling process. Returns false when the entry could not be

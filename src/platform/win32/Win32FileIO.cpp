@@ -45,6 +45,9 @@ std::error_code FromWin32(DWORD code) {
         return std::make_error_code(std::errc::not_a_directory);
     case ERROR_INVALID_NAME:
         return std::make_error_code(std::errc::invalid_argument);
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA: // the pipe's reader has gone
+        return std::make_error_code(std::errc::broken_pipe);
     default:
         return {static_cast<int>(code), std::system_category()};
     }
@@ -161,6 +164,21 @@ NodeKind Classify(const std::wstring& path) {
     }
 }
 
+FileIdentity IdentityOfHandle(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+        !::GetFileInformationByHandle(handle, &info)) {
+        return {};
+    }
+    FileIdentity identity;
+    identity.device = info.dwVolumeSerialNumber;
+    identity.node = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity.known = true;
+    identity.regular = ::GetFileType(handle) == FILE_TYPE_DISK &&
+                       !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    return identity;
+}
+
 bool WriteAll(HANDLE handle, const char* data, std::size_t size, std::error_code& error) {
     while (size > 0) {
         const DWORD chunk = size < IO_CHUNK ? static_cast<DWORD>(size) : IO_CHUNK;
@@ -206,6 +224,7 @@ public:
         return true;
     }
     std::uint64_t SizeHint() const override { return m_nSizeHint; }
+    FileIdentity Identity() const override { return IdentityOfHandle(m_hFile); }
 
 private:
     HANDLE m_hFile;
@@ -431,9 +450,18 @@ std::unique_ptr<CByteWriter> StandardOutput() {
 }
 
 std::unique_ptr<CAtomicFile> CAtomicFile::Create(const std::string& requestedPath,
-                                                 std::error_code& error, FileAccess access) {
+                                                 std::error_code& error, FileAccess access,
+                                                 LinkRule links) {
     std::wstring requested;
     if (!ToWide(requestedPath, requested, error)) {
+        return nullptr;
+    }
+    // Making a symbolic link takes a privilege on Windows that other users do not have, so
+    // only the rule that refuses every link has something to check.
+    const DWORD requestedAttributes = ::GetFileAttributesW(requested.c_str());
+    if (links == LinkRule::Refuse && requestedAttributes != INVALID_FILE_ATTRIBUTES &&
+        (requestedAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        error = FileError::SymbolicLink;
         return nullptr;
     }
     const std::wstring path = ResolveLink(requested);
@@ -530,7 +558,11 @@ bool CreatePrivateFolder(const std::string& path, std::error_code& error) {
         return false;
     }
     // A link (junction) to a folder could lead anywhere: only a real folder will do.
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        error = FileError::SymbolicLink;
+        return false;
+    }
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         error = std::make_error_code(std::errc::not_a_directory);
         return false;
     }
@@ -543,6 +575,67 @@ bool CreatePrivateFolder(const std::string& path, std::error_code& error) {
         return false;
     }
     return true;
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+    std::wstring wide;
+    std::error_code ignored;
+    if (!ToWide(path, wide, ignored)) {
+        return;
+    }
+    // The names Create gives: "~" + the target's name + "." + six hexadecimal digits.
+    const std::wstring folder = FolderOf(wide);
+    const std::wstring pattern = folder + L"~" + FileNameOf(wide).substr(0, TEMP_STEM_MAX) + L".*";
+    const std::size_t nameLength = pattern.size() - folder.size() - 1 + 6;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+            std::wstring(found.cFileName).size() == nameLength) {
+            ::DeleteFileW((folder + found.cFileName).c_str());
+        }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+}
+
+bool IsSymbolicLink(const std::string& path) {
+    std::wstring wide;
+    std::error_code ignored;
+    if (!ToWide(path, wide, ignored)) {
+        return false;
+    }
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+FileIdentity IdentityOf(const std::string& path) {
+    std::wstring wide;
+    std::error_code ignored;
+    if (!ToWide(path, wide, ignored)) {
+        return {};
+    }
+    // No access is asked for, so nothing is read or locked; a folder opens only with backup
+    // semantics.
+    const HANDLE handle = ::CreateFileW(
+        wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    const FileIdentity identity = IdentityOfHandle(handle);
+    ::CloseHandle(handle);
+    return identity;
+}
+
+FileIdentity StandardOutputIdentity() {
+    return IdentityOfHandle(::GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+void ReportBrokenPipes() {
+    // A write into a pipe whose reader has gone fails with an error there already.
 }
 
 bool RemoveFile(const std::string& path, std::error_code& error) {

@@ -8,7 +8,7 @@ CRecoveryKeeper::CRecoveryKeeper(CKLTDoc& document, const RecoverySettings& sett
     : m_document(document), m_file(settings.folder) {
     m_timer.setObjectName(QStringLiteral("recoveryTimer"));
     m_timer.setInterval(settings.periodMs);
-    connect(&m_timer, &QTimer::timeout, this, [this] { WriteNow(); });
+    connect(&m_timer, &QTimer::timeout, this, [this] { WriteNow(true); });
 }
 
 void CRecoveryKeeper::ReceptionBegins() {
@@ -24,10 +24,13 @@ void CRecoveryKeeper::ReceptionEnds() {
     }
 }
 
-void CRecoveryKeeper::WriteNow() {
-    if (m_document.IsModified() && m_document.GetLineCount() > 0) {
-        std::error_code ignored;
-        m_file.Write(m_document, ignored);
+void CRecoveryKeeper::WriteNow(bool tellIfNotKept) {
+    std::error_code error;
+    if (m_document.IsModified() && m_document.GetLineCount() > 0 &&
+        !m_file.Write(m_document, error) && tellIfNotKept && !m_bToldNotKept) {
+        m_bToldNotKept = true;
+        klt::AfxMessageBox(QString::fromStdString(m_file.ProblemMessage(error)),
+                           klt::MsgIcon::Exclamation);
     }
 }
 
@@ -36,6 +39,7 @@ void CRecoveryKeeper::Discard() {
 }
 
 bool CRecoveryKeeper::OfferAtStart() {
+    m_file.RemoveStaleTemporaries();
     if (!m_file.Exists()) {
         return false;
     }

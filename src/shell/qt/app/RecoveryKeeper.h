@@ -27,8 +27,9 @@ public:
     void ReceptionEnds();
 
     // Writes the history now if it holds unsaved text; a write that fails is tried again at
-    // the next occasion (the user is told nothing: the history itself is still on screen).
-    void WriteNow();
+    // the next occasion. With tellIfNotKept (the periodic write, never the one while the app
+    // ends) the first failure is shown once, with the file and the reason.
+    void WriteNow(bool tellIfNotKept = false);
 
     // The history was saved, or the user gave it up.
     void Discard();
@@ -45,4 +46,5 @@ private:
     CKLTDoc& m_document;
     CRecoveryFile m_file;
     QTimer m_timer;
+    bool m_bToldNotKept = false;
 };

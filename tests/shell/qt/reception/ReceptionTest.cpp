@@ -250,8 +250,9 @@ TEST_F(ReceptionTest, APortThatCannotBeOpenedSaysWhyAndLeavesAnEmptyDocument) {
     std::filesystem::create_symlink("/dev/pts/999998", unpluggedLink);
     const std::string unpluggedName = unpluggedLink.string();
     OtherProcess lockOwner;
-    const std::string lockPath =
-        "/var/lock/LCK.." + locked.SlavePath().substr(locked.SlavePath().rfind('/') + 1);
+    // Named as the other programs name it: /dev/pts/3 -> LCK..pts_3.
+    std::string lockPath = "/var/lock/LCK.." + locked.SlavePath().substr(5);
+    std::replace(lockPath.begin() + 15, lockPath.end(), '/', '_');
     char lockText[16];
     std::snprintf(lockText, sizeof lockText, "%10d\n", static_cast<int>(lockOwner.Pid()));
     const bool lockWritten = static_cast<bool>(std::ofstream(lockPath) << lockText);
@@ -383,6 +384,27 @@ TEST_F(ReceptionTest, TheRecoveryFileFollowsTheReceptionUntilSavedOrGivenUp) {
     const std::string saved = m_stateFolder.path().toStdString() + "/saved.txt";
     ASSERT_TRUE(m_template->DoSave(&saved));
     EXPECT_FALSE(std::ifstream(recoveryPath).good());
+}
+
+// Recovery that cannot be kept (here: the klt folder is a link, which is never followed) is
+// told once, with the reason; the write at the end of the app tells nothing.
+TEST_F(ReceptionTest, RecoveryThatCannotBeKeptIsToldOnce) {
+    const std::string elsewhere = m_stateFolder.path().toStdString() + "/elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere,
+                                              m_stateFolder.path().toStdString() + "/klt");
+    Recreate({}, 200);
+    Doc().AppendText("A\r\n");
+    klt::MessageBoxSeam::Reset();
+    Frame().Recovery().WriteNow();
+    EXPECT_TRUE(klt::MessageBoxSeam::Shown().isEmpty());
+    klt::MessageBoxSeam::SetNextAnswer(klt::IDOK);
+    Frame().Recovery().WriteNow(true);
+    Frame().Recovery().WriteNow(true);
+    ASSERT_EQ(klt::MessageBoxSeam::Shown().size(), 1);
+    EXPECT_TRUE(klt::MessageBoxSeam::Shown()[0].text.contains(
+        QString::fromUtf8(res::LoadString(res::IDS_RECOVERY_LINK))));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
 TEST_F(ReceptionTest, APortThisUserMayNotOpenGetsThePermissionMessage) {

@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -186,7 +187,9 @@ TEST_F(Termination, SigkillLosesAtMostWhatCameSinceTheLastPeriodicWrite) {
     const int status = app.Wait();
     ASSERT_TRUE(WIFSIGNALED(status));
     // A killed app leaves its port lock behind; the next opener takes it for stale.
-    std::remove(("/var/lock/LCK.." + port.substr(port.rfind('/') + 1)).c_str());
+    std::string lockPath = "/var/lock/LCK.." + port; // pts/3 -> LCK..pts_3
+    std::replace(lockPath.begin() + 15, lockPath.end(), '/', '_');
+    std::remove(lockPath.c_str());
     const std::string kept = ReadFile(m_recoveryPath);
     EXPECT_GT(kept.size(), 0u);
     EXPECT_LT(kept.size(), m_full.size());
