@@ -39,6 +39,8 @@ const char* LoadString(unsigned id) {
         {IDS_RECOVER_HISTORY,
          "保存されていない操作履歴が見つかりました。\n前回の受信が途中で終了した可能性があります。"
          "\n\nこの操作履歴を開きますか？\n(「いいえ」を選ぶと、この操作履歴は削除されます。)"},
+        {IDS_PRINT_FAILED, "印刷できませんでした。プリンターまたは出力先のファイルを確かめてから、"
+                           "もう一度印刷してください。"},
         {IDS_ABOUT_VERSION, "KLT, Version " KLT_VERSION},
         {IDS_ABOUT_NOTICE, "操作履歴の受信・保存・印刷ツール  Copyright (C) KLT の開発者"},
         {IDS_OK, "OK"},

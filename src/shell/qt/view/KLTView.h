@@ -61,14 +61,9 @@ public:
     void OnFilePrint();
     void OnFilePrintPreview();
 
-    // The print loop's calls, in their order: OnPreparePrinting once (false: the user
-    // cancelled, nothing is printed), OnBeginPrinting, then for every page of the chosen range
-    // OnPrepareDC and OnPrint (the printing branch of drawing), last OnEndPrinting.
+    // Fixes the page count and asks for the pages to print (false: the user cancelled,
+    // nothing is printed).
     bool OnPreparePrinting(CPrintInfo* pInfo);
-    void OnBeginPrinting(QPainter* pDC, CPrintInfo* pInfo);
-    void OnPrepareDC(QPainter* pDC, CPrintInfo* pInfo);
-    void OnPrint(QPainter* pDC, CPrintInfo* pInfo);
-    void OnEndPrinting(QPainter* pDC, CPrintInfo* pInfo);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
