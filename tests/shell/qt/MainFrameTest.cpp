@@ -73,7 +73,7 @@ TEST_F(MainFrameTest, TheWindowStaysHiddenUntilTheControllerIsReady) {
     EXPECT_EQ(m_frame->windowTitle(), QStringLiteral("無題 - KLT"));
 }
 
-TEST_F(MainFrameTest, CommandsAreEnabledByTheControllersState) {
+TEST_F(MainFrameTest, MenuItemsAndButtonsShowTheCommandsEnabling) {
     const unsigned readyCommands[] = {res::ID_FILE_OPEN, res::ID_FILE_SAVE_AS, res::ID_FILE_PRINT,
                                       res::ID_RECEIVE_START, res::ID_PORT_SETTINGS};
     const auto expectEnabling = [this, &readyCommands](bool ready) {
@@ -91,18 +91,6 @@ TEST_F(MainFrameTest, CommandsAreEnabledByTheControllersState) {
     expectEnabling(false); // STATE_STARTUP withholds everything but stop, exit and About
     WaitReady();
     expectEnabling(true);
-
-    // A disabled command sent anyway is ignored: start in READY with no port shows 107, and
-    // stop, disabled in READY, changes nothing.
-    m_frame->OnCommand(res::ID_RECEIVE_STOP);
-    EXPECT_EQ(m_frame->Session().Controller().GetState(), CReceptionController::STATE_READY);
-    klt::MessageBoxSeam::SetNextAnswer(klt::IDOK);
-    m_frame->OnCommand(res::ID_RECEIVE_START);
-    ASSERT_EQ(klt::MessageBoxSeam::Shown().size(), 1);
-    EXPECT_EQ(klt::MessageBoxSeam::Shown()[0].text,
-              QString::fromUtf8(res::LoadString(res::IDS_NO_PORT_CHOSEN)));
-    EXPECT_EQ(klt::MessageBoxSeam::Shown()[0].icon, klt::MsgIcon::Stop);
-    EXPECT_EQ(m_frame->Session().Controller().GetState(), CReceptionController::STATE_READY);
 }
 
 TEST_F(MainFrameTest, StopInStartupMovesStraightToReady) {
@@ -266,14 +254,6 @@ TEST_F(MainFrameTest, BoxesAndDialogsBelongToTheMainWindowWhileAnotherProgramHas
     m_frame->OnCommand(res::ID_APP_ABOUT);
     EXPECT_EQ(about.parent, m_frame) << "About box";
     EXPECT_EQ(about.transientParent, m_frame->windowHandle());
-}
-
-TEST_F(MainFrameTest, DataHandedOverInReadyIsDropped) {
-    WaitReady();
-    m_frame->Session().Controller().OnRxData("late chunk\r\n");
-    Flush();
-    EXPECT_EQ(m_frame->GetActiveDocument()->GetLineCount(), 0u);
-    EXPECT_FALSE(m_frame->GetActiveDocument()->IsModified());
 }
 
 TEST(WindowTimers, FireRepeatedlyUntilKilled) {

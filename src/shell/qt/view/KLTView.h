@@ -29,7 +29,6 @@ public:
     ~CKLTView() override;
 
     void SetDocument(CKLTDoc* document) { m_pDocument = document; }
-    CKLTDoc* GetDocument() const { return m_pDocument; }
 
     // After the document was made new or opened: repaint everything with erasing, and take
     // the document's extent.

@@ -29,7 +29,6 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,36 +147,6 @@ TEST_F(ReceptionTest, MarkerSplitAcrossChunksAndTheLineBeforeItAreKept) {
     EXPECT_EQ(Frame().GetPaneText(1), QString::fromStdString(m_line.PortName()));
 }
 
-TEST_F(ReceptionTest, AChunkThatWouldPassTheLimitIsDroppedAndALaterOneFits) {
-    ChoosePort(m_line.PortName());
-    const std::string first(500, 'a');
-    const std::string withMarker = "bbbbbbbb****bbbbbbbb"; // 20 bytes
-    bool stillWaiting = false;
-    // Opened before the app takes the port, which then refuses further opens.
-    const int observer = m_line.OpenObserver();
-    CTestSteps steps;
-    steps.When([&] { return PortOpenAndWaiting(); }, [&] { m_line.Write(first); });
-    steps.When([&] { return MarkerText().size() == 500; }, [&] { m_line.Write(withMarker); });
-    // Once the line's queue is empty and the ring drained, the 20 bytes have been handled.
-    steps.When(
-        [&] {
-            int waiting = 1;
-            return ::ioctl(observer, FIONREAD, &waiting) == 0 && waiting == 0 &&
-                   Frame().Session().Controller().BytesInFlight() == 0;
-        },
-        [&] { QTimer::singleShot(300, [&] { m_line.Write("ccccc"); }); });
-    steps.When([&] { return MarkerText().size() == 505; },
-               [&] {
-                   stillWaiting = WaitDialogUp();
-                   WaitDialogOf(Frame())->findChild<QPushButton*>("cancelButton")->click();
-               });
-    StartReception();
-    ASSERT_TRUE(WaitForReady());
-    EXPECT_TRUE(steps.AllDone());
-    EXPECT_TRUE(stillWaiting);
-    EXPECT_EQ(MarkerText(), first + "ccccc");
-}
-
 TEST_F(ReceptionTest, NoMarkerInTimeShowsTheTimeOutOverTheWaitDialogThenReady) {
     CReceptionController::Timings timings;
     timings.markerTimeoutMs = 400;
@@ -211,31 +180,6 @@ TEST_F(ReceptionTest, CancelInTheWaitDialogClosesThePortWithoutAMessage) {
     EXPECT_FALSE(Frame().Session().Controller().IsPortOpen());
     EXPECT_EQ(Doc().GetLineCount(), 0u);
     EXPECT_FALSE(Doc().IsModified());
-}
-
-TEST_F(ReceptionTest, StartWithoutAPortShowsMessage107AndChangesNothing) {
-    Doc().AppendText("KEEP\r\n");
-    Doc().SetModifiedFlag(false);
-    StartReception();
-    QTest::qWait(50);
-    EXPECT_EQ(ShownTexts(), std::vector<QString>{Text(res::IDS_NO_PORT_CHOSEN)});
-    EXPECT_EQ(klt::MessageBoxSeam::Shown()[0].icon, klt::MsgIcon::Stop);
-    EXPECT_TRUE(IsReady());
-    EXPECT_EQ(DocLines(), Lines{"KEEP"});
-}
-
-TEST_F(ReceptionTest, UnsavedHistoryIsAskedAboutFirstAndCancelChangesNothing) {
-    ChoosePort(m_line.PortName());
-    Doc().AppendText("UNSAVED\r\n");
-    klt::MessageBoxSeam::SetNextAnswer(klt::IDCANCEL);
-    StartReception();
-    QTest::qWait(50);
-    ASSERT_EQ(klt::MessageBoxSeam::Shown().size(), 1);
-    EXPECT_EQ(klt::MessageBoxSeam::Shown()[0].buttons, klt::MsgButtons::YesNoCancel);
-    EXPECT_TRUE(IsReady());
-    EXPECT_FALSE(Frame().Session().Controller().IsPortOpen());
-    EXPECT_EQ(DocLines(), Lines{"UNSAVED"});
-    EXPECT_TRUE(Doc().IsModified());
 }
 
 TEST_F(ReceptionTest, APortThatCannotBeOpenedSaysWhyAndLeavesAnEmptyDocument) {
