@@ -6,6 +6,7 @@
 #include "core/io/FileIO.h"
 #include "core/res/Strings.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "core/app/DocumentFlows.h"
 
-#include <array>
+#include <algorithm>
 
 namespace kltapp {
 namespace {
