@@ -86,25 +86,24 @@ CRecoveryFile::Problem CRecoveryFile::ProblemOf(const std::error_code& error) {
     return Problem::Other;
 }
 
-std::string CRecoveryFile::ProblemMessage(const std::error_code& error) const {
-    std::string reason;
+std::string CRecoveryFile::ProblemReason(const std::error_code& error) {
     switch (ProblemOf(error)) {
     case Problem::Link:
-        reason = res::LoadString(res::IDS_RECOVERY_LINK);
-        break;
+        return res::LoadString(res::IDS_RECOVERY_LINK);
     case Problem::NotAFile:
-        reason = res::LoadString(res::IDS_RECOVERY_NOT_A_FILE);
-        break;
+        return res::LoadString(res::IDS_RECOVERY_NOT_A_FILE);
     case Problem::NoFolder:
-        reason = res::LoadString(res::IDS_RECOVERY_NO_FOLDER);
-        break;
+        return res::LoadString(res::IDS_RECOVERY_NO_FOLDER);
     case Problem::Other:
-        reason = error.message();
         break;
     }
+    return error.message();
+}
+
+std::string CRecoveryFile::ProblemMessage(const std::error_code& error) const {
     std::string message = res::LoadString(res::IDS_RECOVERY_NOT_KEPT);
-    const std::string path = m_strPath.empty() ? m_strFolder : m_strPath;
-    const std::pair<const char*, const std::string*> fields[] = {{"%1", &path}, {"%2", &reason}};
+    const std::string reason = ProblemReason(error);
+    const std::pair<const char*, const std::string*> fields[] = {{"%1", &Place()}, {"%2", &reason}};
     for (const auto& [mark, text] : fields) {
         const std::size_t at = message.find(mark);
         if (at != std::string::npos) {

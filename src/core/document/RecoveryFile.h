@@ -51,8 +51,11 @@ public:
     };
     static Problem ProblemOf(const std::error_code& error);
 
-    // What the user is told, once, when a Write failed: the file and the reason (string 113
-    // with one of 114 to 116, or the system's text for Other).
+    // The reason told to the user: one of strings 114 to 116, or the system's text for Other.
+    static std::string ProblemReason(const std::error_code& error);
+    // The file, or its folder while the file has no name yet (no state folder known).
+    const std::string& Place() const { return m_strPath.empty() ? m_strFolder : m_strPath; }
+    // What the user is told, once, when a Write failed: string 113 with the place and reason.
     std::string ProblemMessage(const std::error_code& error) const;
 
 private:
