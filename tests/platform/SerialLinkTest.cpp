@@ -240,12 +240,13 @@ TEST_F(SerialLink, PortIsFreeForAnOrdinaryUserOnceItsHolderIsGone) {
     }
     ::close(ready[1]);
     char opened = 0;
-    ASSERT_EQ(::read(ready[0], &opened, 1), 1);
+    const bool told = ::read(ready[0], &opened, 1) == 1;
     ::close(ready[0]);
-    EXPECT_EQ(opened, 1);
-    EXPECT_EQ(OpenAsOrdinaryUser(pty.SlavePath(), pty.PortName()), 0);
+    const int whileHeld = OpenAsOrdinaryUser(pty.SlavePath(), pty.PortName());
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(told && opened == 1);
+    EXPECT_EQ(whileHeld, 0);
     EXPECT_EQ(OpenAsOrdinaryUser(pty.SlavePath(), pty.PortName()), 1);
     EXPECT_EQ(link.OpenAndDrain(pty.PortName().c_str()), 1);
 }
