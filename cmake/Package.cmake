@@ -1,7 +1,7 @@
 # The Debian package of the app and the tools, made by CPack's DEB generator
 # (scripts/package runs it): klt_<version>_<arch>.deb.
 
-set(KLT_MAINTAINER "KLT developers <maintainers@kltproject.example>")
+set(KLT_MAINTAINER "KLT Project <klt@kltproject.org>")
 
 # Debian wants the copyright and a changelog whose top entry is the packaged version.
 set(KLT_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/packaging")
@@ -25,7 +25,7 @@ endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME klt)
-set(CPACK_PACKAGE_VENDOR "KLT developers")
+set(CPACK_PACKAGE_VENDOR "KLT Project")
 set(CPACK_PACKAGE_CONTACT "${KLT_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "receive, view, save and print a machine's operation history")
 set(CPACK_PACKAGE_DESCRIPTION_FILE "${KLT_PACKAGING_DIR}/description")

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -198,28 +200,55 @@ TEST_F(SerialLink, PortInUseCannotBeOpenedAgainUntilClosed) {
     second.ClosePort();
 }
 
-TEST_F(SerialLink, ClosedPortCanBeOpenedAgainByAnotherUser) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root to run a child as another user";
+// Opens the port as an ordinary user would, in a child process: under the user nobody when
+// the test runs as root (who passes the kernel's exclusive flag), as this user otherwise.
+int OpenAsOrdinaryUser(const std::string& slavePath, const std::string& portName) {
+    if (::geteuid() == 0 && ::chmod(slavePath.c_str(), 0666) != 0) {
+        return -1;
     }
-    // Exclusive use must end with the close; a pseudo-terminal otherwise keeps refusing
-    // everyone but root.
-    ASSERT_EQ(link.OpenAndDrain(pty.PortName().c_str()), 1);
-    link.ClosePort();
-    pty.CloseObserver();
-    ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0666), 0);
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
             ::_exit(2);
         }
         CComAPI other;
-        ::_exit(other.OpenAndDrain(pty.PortName().c_str()));
+        ::_exit(other.OpenAndDrain(portName.c_str()));
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(SerialLink, PortIsFreeForAnOrdinaryUserOnceItsHolderIsGone) {
+    pty.CloseObserver();
+    // Closed properly.
+    ASSERT_EQ(link.OpenAndDrain(pty.PortName().c_str()), 1);
+    link.ClosePort();
+    EXPECT_EQ(OpenAsOrdinaryUser(pty.SlavePath(), pty.PortName()), 1);
+
+    // Killed while holding the port (a capture ended by SIGKILL): nothing closed it.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        CComAPI held;
+        const char opened = static_cast<char>(held.OpenAndDrain(pty.PortName().c_str()));
+        [[maybe_unused]] const ssize_t written = ::write(ready[1], &opened, 1);
+        for (;;) {
+            ::pause();
+        }
+    }
+    ::close(ready[1]);
+    char opened = 0;
+    const bool told = ::read(ready[0], &opened, 1) == 1;
+    ::close(ready[0]);
+    const int whileHeld = OpenAsOrdinaryUser(pty.SlavePath(), pty.PortName());
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(told && opened == 1);
+    EXPECT_EQ(whileHeld, 0);
+    EXPECT_EQ(OpenAsOrdinaryUser(pty.SlavePath(), pty.PortName()), 1);
+    EXPECT_EQ(link.OpenAndDrain(pty.PortName().c_str()), 1);
 }
 
 TEST_F(SerialLink, OtherEndVanishingMidStreamIsALostLineNotSilence) {
@@ -356,6 +385,7 @@ TEST_F(SerialLink, FailedOpenLeavesNoPortAndKeepsTheDecoderState) {
         EXPECT_EQ(link.DecodeMode(), CComAPI::DECODE_KANJI);
         EXPECT_EQ(link.JisHigh(), 0x30);
     }
+    std::remove(regularFile.c_str());
     // A failed open also leaves no port behind when one was open before.
     ASSERT_EQ(link.OpenAndDrain(pty.PortName().c_str()), 1);
     EXPECT_EQ(link.OpenAndDrain("ttyKLTNoSuchPort"), 0);

@@ -145,8 +145,13 @@ int CPosixSerialDevice::OpenExclusive(const char* path, const std::string& lockF
         errno = error;
         return -1;
     }
-    // Fails only on a file that is no terminal, which the configuration then refuses.
-    ::ioctl(fd, TIOCEXCL);
+    // TIOCEXCL keeps out programs that take no lock. On a pseudo-terminal it outlives a holder
+    // that dies without closing (the pair lives as long as its master, which cannot clear it),
+    // locking out everyone but root; there the flock and the checks above have to do. Fails
+    // only on a file that is no terminal, which the configuration then refuses.
+    if (!IsPseudoTerminal(fd)) {
+        ::ioctl(fd, TIOCEXCL);
+    }
     return fd;
 }
 

@@ -38,7 +38,8 @@ public:
 
     // Opens path non-blocking (so a line without carrier does not hold up the open) and
     // takes it for this process alone: a non-blocking flock, which also stops a second open
-    // by root or by this process, and TIOCEXCL, which stops other programs that take no lock.
+    // by root or by this process, and TIOCEXCL, which stops other programs that take no lock
+    // (not on a pseudo-terminal, where the flag would outlive a holder that was killed).
     // A port that another program uses already (a live UUCP lock in lockFolder, or an open
     // descriptor) is refused before it is opened, so its modem lines are left alone.
     // Returns the descriptor, or -1 with errno set: EBUSY when the port is in use, ENOENT
@@ -47,8 +48,7 @@ public:
     static int OpenExclusive(const char* path,
                              const std::string& lockFolder = portusers::DEFAULT_LOCK_FOLDER);
 
-    // Gives up the exclusive use and closes the descriptor. TIOCEXCL outlives the descriptor
-    // on a pseudo-terminal, so it is cleared first or the port could not be opened again.
+    // Gives up the exclusive use and closes the descriptor, clearing TIOCEXCL first.
     static void CloseExclusive(int fd);
 
     // The raw-mode attributes of the settings; false for a speed the platform cannot set.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QPointer>
 
 CDialog::CDialog(QWidget* parent) : QDialog(parent) {}
 
@@ -24,11 +25,16 @@ int CDialog::DoModal() {
         }
     }
     m_bRunning = true;
+    m_bHadFocus = false;
     exec();
     m_bRunning = false;
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
     if (borrowOwner && parentWidget()) {
         // The dialog may outlive this owner (a member of another window).
         setParent(nullptr, windowFlags());
+    }
+    if (m_bHadFocus) {
+        klt::ReturnFocusTo(owner);
     }
     return m_nResult;
 }
@@ -37,6 +43,7 @@ void CDialog::EndDialog(int result) {
     m_nResult = result;
     m_bEnded = true;
     if (m_bRunning) {
+        m_bHadFocus = klt::HasOrIsGettingFocus(this);
         QDialog::done(result);
     }
 }
@@ -50,6 +57,30 @@ QWidget* AfxGetMainWnd() {
         }
     }
     return nullptr;
+}
+
+namespace {
+// The window last given the focus back, until the window system has made it active.
+QPointer<QWidget>& FocusGoingTo() {
+    static QPointer<QWidget> window;
+    return window;
+}
+} // namespace
+
+void ReturnFocusTo(QWidget* owner) {
+    if (owner == nullptr || !owner->isVisible()) {
+        return;
+    }
+    FocusGoingTo() = owner;
+    owner->activateWindow();
+}
+
+bool HasOrIsGettingFocus(const QWidget* window) {
+    const bool going = FocusGoingTo() == window && QApplication::activeWindow() == nullptr;
+    if (FocusGoingTo() == window) {
+        FocusGoingTo() = nullptr; // asked once, by the window's own close
+    }
+    return window->isActiveWindow() || going;
 }
 
 QWidget* GetSafeOwner() {

@@ -28,6 +28,7 @@ protected:
 
 private:
     bool m_bRunning = false;
+    bool m_bHadFocus = false; // when it ended
     bool m_bEnded = false;
     int m_nResult = 0;
 };
@@ -42,5 +43,15 @@ QWidget* AfxGetMainWnd();
 // window, which is null while another program has the focus, so boxes stay centred on and
 // above the main window and come forward with it.
 QWidget* GetSafeOwner();
+
+// After a modal dialog or message box that had the keyboard focus has closed: gives it to
+// the window that owned it (when that is still shown), so that the app's window in front is
+// active again rather than none, whatever the window manager does after a close. A dialog
+// that closes by itself while another program has the focus takes it from nobody.
+void ReturnFocusTo(QWidget* owner);
+
+// Whether the window, about to close, has the focus or was just given it by ReturnFocusTo
+// (the window system may not have made it active yet).
+bool HasOrIsGettingFocus(const QWidget* window);
 
 } // namespace klt

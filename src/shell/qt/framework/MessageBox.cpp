@@ -63,7 +63,10 @@ int AfxMessageBox(const QString& text, MsgIcon icon, MsgButtons buttons) {
         box.setDefaultButton(QMessageBox::Yes);
         break;
     }
-    switch (box.exec()) {
+    // A box closes only by the user's answer, so it had the focus.
+    const int answer = box.exec();
+    ReturnFocusTo(owner ? owner->window() : nullptr);
+    switch (answer) {
     case QMessageBox::Yes:
         return IDYES;
     case QMessageBox::No:

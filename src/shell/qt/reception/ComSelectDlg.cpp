@@ -4,6 +4,7 @@
 #include "shell/qt/framework/MessageBox.h"
 #include "shell/qt/reception/PortEnumeration.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -15,13 +16,51 @@
 namespace {
 // The name is copied under this limit, terminator included, into the 260-byte buffer.
 constexpr std::size_t PORT_NAME_COPY_LIMIT = 259;
+
+// A report list: the keys move between rows only (Home and End to the first and last row,
+// with or without Ctrl), and every key selects the row it reaches, so exactly one row stays
+// selected. A table would move between cells and leave Ctrl moves unselected.
+class CPortList : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+        const int rows = model()->rowCount();
+        if (rows == 0) {
+            return {};
+        }
+        switch (action) {
+        case MoveHome:
+            return model()->index(0, 0);
+        case MoveEnd:
+            return model()->index(rows - 1, 0);
+        case MoveLeft:
+        case MoveRight:
+        case MoveNext:
+        case MovePrevious:
+            return currentIndex();
+        default:
+            return QTableWidget::moveCursor(action, modifiers & ~Qt::ControlModifier);
+        }
+    }
+
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override {
+        if (event != nullptr && event->type() == QEvent::KeyPress) {
+            return index.isValid() ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                                   : QItemSelectionModel::NoUpdate;
+        }
+        return QTableWidget::selectionCommand(index, event);
+    }
+};
 } // namespace
 
 CComSelectDlg::CComSelectDlg(char* pszPortName, QWidget* parent, PortLister listPorts)
     : CDialog(parent), m_aPorts{}, m_pszPortName(pszPortName), m_listPorts(std::move(listPorts)) {
     setWindowTitle(QString::fromUtf8(res::LoadString(res::AFX_IDS_APP_TITLE)));
 
-    m_pList = new QTableWidget(0, 2, this);
+    m_pList = new CPortList(0, 2, this);
     m_pList->setObjectName(QStringLiteral("portList"));
     m_pList->setHorizontalHeaderLabels(
         {QString::fromUtf8(res::LoadString(res::IDS_PORT_COLUMN_NAME)),

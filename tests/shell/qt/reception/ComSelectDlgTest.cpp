@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -107,6 +109,44 @@ TEST_F(ComSelectDlgTest, ClickingARowAndOkChoosesThatRow) {
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseClick(Button(dlg, "okButton"), Qt::LeftButton);
     });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_STREQ(m_szPortName, "ttyUSB0");
+}
+
+TEST_F(ComSelectDlgTest, KeysMoveBetweenRowsAndKeepExactlyOneSelected) {
+    CComSelectDlg dlg(m_szPortName, nullptr,
+                      Ports({{"ttyS0", "", false}, {"ttyS1", "", false}, {"ttyUSB0", "", false}}));
+    QTableWidget* list = List(dlg);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int row; // the one selected row after the key
+    } moves[] = {
+        {Qt::Key_End, Qt::NoModifier, 2},       {Qt::Key_Home, Qt::NoModifier, 0},
+        {Qt::Key_Right, Qt::NoModifier, 0},     {Qt::Key_End, Qt::NoModifier, 2},
+        {Qt::Key_Home, Qt::ControlModifier, 0}, {Qt::Key_End, Qt::ControlModifier, 2},
+        {Qt::Key_Up, Qt::NoModifier, 1},        {Qt::Key_Up, Qt::ControlModifier, 0},
+        {Qt::Key_Down, Qt::ControlModifier, 1}, {Qt::Key_Space, Qt::ControlModifier, 1},
+        {Qt::Key_PageDown, Qt::NoModifier, 2},  {Qt::Key_PageUp, Qt::NoModifier, 0},
+        {Qt::Key_End, Qt::ControlModifier, 2},
+    };
+    std::vector<std::string> seen;
+    const int result = Run(dlg, [&] {
+        for (const auto& move : moves) {
+            QTest::keyClick(list, move.key, move.modifiers);
+            std::string selected;
+            for (const QModelIndex& row : list->selectionModel()->selectedRows()) {
+                selected += std::to_string(row.row());
+            }
+            seen.push_back(selected + "/" + std::to_string(list->currentRow()));
+        }
+        QTest::keyClick(list, Qt::Key_Return);
+    });
+    std::vector<std::string> expected;
+    for (const auto& move : moves) {
+        expected.push_back(std::to_string(move.row) + "/" + std::to_string(move.row));
+    }
+    EXPECT_EQ(seen, expected) << "selected rows/current row after each key";
     EXPECT_EQ(result, IDOK);
     EXPECT_STREQ(m_szPortName, "ttyUSB0");
 }

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <thread>
@@ -165,6 +166,39 @@ TEST_F(ReceptionTest, NoMarkerInTimeShowsTheTimeOutOverTheWaitDialogThenReady) {
     EXPECT_EQ(Doc().GetLineCount(), 0u);
     EXPECT_FALSE(Doc().IsModified());
     EXPECT_TRUE(Frame().IsCommandEnabled(res::ID_RECEIVE_START));
+}
+
+// Whatever closed last (the wait dialog, or a message box over it or over the window), the
+// main window has the keyboard focus again, so that its menus answer the keys.
+TEST_F(ReceptionTest, TheMainWindowIsActiveAgainOnceTheReceptionsWindowsClose) {
+    CReceptionController::Timings timings;
+    timings.markerTimeoutMs = 400;
+    Recreate(timings);
+    ChoosePort(m_line.PortName());
+    const struct {
+        const char* what;
+        std::function<void()> whileWaiting;
+    } endings[] = {
+        {"no marker in time: 104 over the wait dialog", [&] { m_line.Write("no marker\r"); }},
+        {"cancel in the wait dialog",
+         [&] { QTest::keyClick(WaitDialogOf(Frame()), Qt::Key_Escape); }},
+        {"a history received: 105 over the window", [&] { m_line.Write("*****\r"); }},
+    };
+    auto mainWindowActive = [&] { return QApplication::activeWindow() == &Frame(); };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.what);
+        Frame().activateWindow();
+        ASSERT_TRUE(WaitFor(mainWindowActive));
+        CTestSteps steps;
+        // Once the wait dialog has the focus, as the user's keys would find it.
+        steps.When([&] { return PortOpenAndWaiting() && WaitDialogOf(Frame())->isActiveWindow(); },
+                   ending.whileWaiting);
+        StartReception();
+        ASSERT_TRUE(WaitForReady());
+        EXPECT_TRUE(steps.AllDone());
+        EXPECT_TRUE(WaitFor(mainWindowActive, 2000));
+        Doc().SetModifiedFlag(false);
+    }
 }
 
 TEST_F(ReceptionTest, CancelInTheWaitDialogClosesThePortWithoutAMessage) {
