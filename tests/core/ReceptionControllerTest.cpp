@@ -10,6 +10,7 @@
 
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -563,6 +564,104 @@ TEST_F(ReceptionControllerTest, AReaderOnAQuietLineWaitsWithoutReadingUntilStopp
     EXPECT_EQ(port.cancelledWaits, 1);
     EXPECT_EQ(port.timedOutWaits, 0);
     g_quietPort = nullptr;
+}
+
+// A port whose input the test places, and whose reader sleeps through it while the test
+// says so: as when the whole process was stopped for a while (Ctrl+Z, a suspended laptop)
+// and its timers fire before the reader has had a turn. Purging throws the input away, as a
+// driver does.
+struct ScriptedPort {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string pending;
+    bool readerAsleep = false;
+    bool cancelPending = false;
+};
+ScriptedPort* g_scriptedPort = nullptr; // the port of the test running
+
+class ScriptedDevice : public CSerialDevice {
+public:
+    bool ClearLineErrors() override { return true; }
+    bool SetQueueSizes(std::size_t, std::size_t) override { return true; }
+    bool Purge() override {
+        const std::lock_guard<std::mutex> lock(m_port.lock);
+        m_port.pending.clear();
+        return true;
+    }
+    bool MakeReadsReturnAtOnce() override { return true; }
+    bool ApplyLineSettings(const SerialLineSettings&) override { return true; }
+    bool StopEventNotification() override { return true; }
+    bool DropDtr() override { return true; }
+    SerialRead Read(std::uint8_t* buffer, std::size_t size, std::size_t& received) override {
+        const std::lock_guard<std::mutex> lock(m_port.lock);
+        received = std::min(size, m_port.pending.size());
+        std::copy_n(m_port.pending.begin(), received, buffer);
+        m_port.pending.erase(0, received);
+        return SerialRead::Done;
+    }
+    SerialWait WaitForInput(int) override {
+        std::unique_lock<std::mutex> lock(m_port.lock);
+        const bool woken = m_port.changed.wait_for(lock, std::chrono::seconds(5), [this] {
+            return m_port.cancelPending || (!m_port.readerAsleep && !m_port.pending.empty());
+        });
+        if (m_port.cancelPending) {
+            m_port.cancelPending = false;
+            return SerialWait::Cancelled;
+        }
+        return woken ? SerialWait::Input : SerialWait::TimedOut;
+    }
+    void CancelWait() override {
+        const std::lock_guard<std::mutex> lock(m_port.lock);
+        m_port.cancelPending = true;
+        m_port.changed.notify_all();
+    }
+
+private:
+    ScriptedPort& m_port = *g_scriptedPort;
+};
+
+std::unique_ptr<CSerialDevice> OpenScriptedPort(const char*, SerialOpenError& error) {
+    error = SerialOpenError::None;
+    return std::make_unique<ScriptedDevice>();
+}
+
+// The process paused mid-reception: when it runs again, the silence timer is overdue while
+// the line's input waits on the port. That input is taken and the silence starts again; the
+// reception ends only after a real second of silence, with nothing lost.
+TEST_F(ReceptionControllerTest, ASilenceTimerOverdueAfterAPauseTakesTheInputWaitingFirst) {
+    ScriptedPort port;
+    g_scriptedPort = &port;
+    const auto place = [&port](const std::string& bytes, bool readerAsleep) {
+        const std::lock_guard<std::mutex> lock(port.lock);
+        port.pending += bytes;
+        port.readerAsleep = readerAsleep;
+        port.changed.notify_all();
+    };
+    Controller controller(m_shell, m_shell, Controller::Timings{}, {}, OpenScriptedPort);
+    m_shell.Attach(controller);
+    controller.Start();
+    m_shell.Advance(10);
+    controller.SetPortName("scripted");
+    controller.OnReceiveStart();
+    m_shell.When([] { return true; }, [&] { m_shell.Advance(10); });
+    m_shell.When([&] { return m_shell.WaitDialogUp(); }, [&] { place("****\rLINE 1\r", false); });
+    m_shell.When([&] { return controller.GetState() == Controller::STATE_RECEIVING; },
+                 [&] {
+                     place("LINE 2\r", true); // arrived while the process was stopped
+                     m_shell.Advance(1000);
+                     EXPECT_TRUE(m_shell.messages.empty());
+                     EXPECT_EQ(controller.GetState(), Controller::STATE_RECEIVING);
+                     EXPECT_EQ(m_shell.DueIn(Controller::TIMER_RX_SILENCE), 1000);
+                 });
+    m_shell.When([&] { return m_shell.document.find("LINE 2") != std::string::npos; },
+                 [&] { m_shell.Advance(1000); });
+    ASSERT_TRUE(m_shell.RunUntil([&] {
+        return m_shell.AllStepsDone() && controller.GetState() == Controller::STATE_READY;
+    })) << m_shell.document;
+    EXPECT_EQ(m_shell.document, "****\r\nLINE 1\r\nLINE 2\r\n");
+    EXPECT_EQ(MessageIds(), std::vector<unsigned>{res::IDS_RECEIVE_FINISHED});
+    EXPECT_FALSE(controller.IsReaderRunning());
+    g_scriptedPort = nullptr;
 }
 
 TEST_F(ReceptionControllerTest, StartWithoutAPortOrWithTheSaveCancelledChangesNothing) {

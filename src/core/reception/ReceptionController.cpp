@@ -250,6 +250,17 @@ void CReceptionController::OnTimerReceiving(unsigned id) {
     if (id == TIMER_RX_SILENCE) {
         StopReader();
         m_clock.KillTimer(TIMER_RX_SILENCE);
+        // The timer says that no input was handed over for a second, not that none arrived:
+        // after a pause of the whole process (a loaded machine, a suspended laptop, Ctrl+Z)
+        // it fires before the reader has taken what waits in the driver, which closing the
+        // port would throw away. Anything still on its way means the line was not silent.
+        if (TakePendingInput()) {
+            if (!StartReader()) {
+                m_sink.ShowMessage(res::IDS_PORT_OPEN_FAILED, ReceptionIcon::Stop);
+                ChangeState(STATE_READY);
+            }
+            return;
+        }
         // Still receiving behind the message: delivered text is appended, the view follows.
         m_sink.ShowMessage(res::IDS_RECEIVE_FINISHED, ReceptionIcon::Information);
         if (!m_bShutDown && m_nState == STATE_RECEIVING) {
@@ -369,9 +380,24 @@ void CReceptionController::ReaderThreadProc(std::uint64_t reception, std::uint64
 void CReceptionController::HandOver(std::uint64_t reception, std::uint64_t reader, std::string text,
                                     bool received) {
     m_nBytesInFlight += text.size();
+    ++m_nChunksInFlight;
     m_sink.PostToUiThread([this, reception, reader, received, text = std::move(text)] {
         OnReaderChunk(reception, reader, text, received);
     });
+}
+
+bool CReceptionController::TakePendingInput() {
+    bool pending = m_nChunksInFlight.load() != 0;
+    std::uint8_t chunk[CComAPI::DECODED_BUFFER_SIZE];
+    std::size_t decoded = 0;
+    if (m_com.ReadAndDecode(chunk, decoded) == 1) {
+        // Handed over like the reader's chunks, so it reaches the document after them.
+        const std::size_t length = RemoveZeroBytes(chunk, decoded);
+        HandOver(m_nReception, m_nReader, std::string(reinterpret_cast<const char*>(chunk), length),
+                 true);
+        pending = true;
+    }
+    return pending;
 }
 
 void CReceptionController::OnLineLost(std::uint64_t reception, std::uint64_t reader) {
@@ -398,6 +424,7 @@ void CReceptionController::OnLineLost(std::uint64_t reception, std::uint64_t rea
 void CReceptionController::OnReaderChunk(std::uint64_t reception, std::uint64_t reader,
                                          std::string_view text, bool received) {
     m_nBytesInFlight -= text.size();
+    --m_nChunksInFlight;
     if (reception != m_nReception) {
         return;
     }

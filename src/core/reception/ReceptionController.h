@@ -91,6 +91,7 @@ struct ReceptionTimings {
 // text starts the document, a second reader runs with TIMER_RX_SILENCE (1 s, re-armed by
 // every chunk) and TIMER_VIEW_REFRESH keeps the view at the end every 100 ms, until the
 // silence shows message 105 and the controller is READY again: reader ended, port closed.
+// A silence counts only when nothing is left on the port or on its way from the reader.
 //
 // Threads: every member function runs on the UI thread. The reader thread only reads the
 // serial link and hands each chunk to the UI thread in one posted task that carries it; it
@@ -189,6 +190,9 @@ private:
     void StopReader();
     void ReaderThreadProc(std::uint64_t reception, std::uint64_t reader);
     void HandOver(std::uint64_t reception, std::uint64_t reader, std::string text, bool received);
+    // With the reader stopped: whether input is still on its way to the document, handed
+    // over and not yet delivered or waiting on the port (one read of it is handed over).
+    bool TakePendingInput();
     void OnReaderChunk(std::uint64_t reception, std::uint64_t reader, std::string_view text,
                        bool received);
     // The reader found the line gone (after handing over all it had read): the reception
@@ -250,4 +254,5 @@ private:
     std::mutex m_readerWakeLock;
     std::condition_variable m_readerWake;
     std::atomic<std::size_t> m_nBytesInFlight{0};
+    std::atomic<std::size_t> m_nChunksInFlight{0}; // also those that decoded to nothing
 };
