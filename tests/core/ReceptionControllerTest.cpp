@@ -122,6 +122,7 @@ public:
         return ended ? m_nWaitResult : 2;
     }
     void EndWaitDialog(int result) override {
+        waitEnds.push_back(result);
         if (m_bWaitDialogUp) {
             m_nWaitResult = result;
         }
@@ -137,6 +138,7 @@ public:
     };
     std::vector<Message> messages;
     std::vector<unsigned> appliedFlags;
+    std::vector<int> waitEnds; // what EndWaitDialog was given, also with no dialog up
     std::vector<std::string> calls;
     std::string document;
     std::string shownPort;
@@ -257,6 +259,61 @@ TEST_F(ReceptionControllerTest, MarkerSplitAcrossChunksWithTheLineBeforeItThenSi
     for (unsigned id = Controller::TIMER_STARTUP; id <= Controller::TIMER_VIEW_REFRESH; ++id) {
         EXPECT_FALSE(m_shell.IsTimerSet(id)) << id;
     }
+}
+
+// Unattended, the marker is looked for in a window that slides over what comes, so a
+// history that follows line noise is found however much noise came first, while no more
+// than 511 bytes are kept before it; text after the marker is never cut.
+TEST_F(ReceptionControllerTest, TheMarkerWindowSlidesOverNoiseWhenAskedTo) {
+    std::string noise;
+    std::vector<std::string> noiseLines;
+    for (int i = 0; i < 60; ++i) {
+        noiseLines.push_back("NOISE " + std::to_string(10 + i) + "\r\n");
+        noise += noiseLines.back();
+    }
+    std::string lastLines; // the whole lines that fit before the marker in 511 bytes
+    for (int i = 10; i < 60; ++i) {
+        lastLines += noiseLines[i];
+    }
+    noiseLines.push_back("****\r\nX");
+    struct Case {
+        const char* what;
+        bool slides;
+        std::vector<std::string> chunks;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"marker past 511 bytes, no line start",
+         true,
+         {std::string(500, 'a'), "bbbbbbbb****bbbbbbbb"},
+         std::string(499, 'a') + "bbbbbbbb****bbbbbbbb"},
+        {"after 600 bytes of noise lines", true, noiseLines, lastLines + "****\r\nX"},
+        {"a long chunk after the marker",
+         true,
+         {"****" + std::string(1000, 'd')},
+         "****" + std::string(1000, 'd')},
+        {"fixed: text after the marker is kept beyond 511",
+         false,
+         {std::string(500, 'a'), "****", std::string(20, 'c')},
+         std::string(500, 'a') + "****" + std::string(20, 'c')},
+    };
+    for (const Case& c : cases) {
+        m_controller->OnReceiveStop();
+        m_controller->SetMarkerWindowSlides(c.slides);
+        m_controller->OnReceiveStart(); // waiting; the port is not opened before 10 ms
+        ASSERT_EQ(State(), Controller::STATE_WAIT_MARKER);
+        m_shell.waitEnds.clear();
+        for (const std::string& chunk : c.chunks) {
+            m_controller->OnRxData(chunk);
+            if (m_shell.waitEnds.empty()) {
+                EXPECT_LE(m_controller->MarkerText().size(), Controller::MARKER_TEXT_LIMIT)
+                    << c.what;
+            }
+        }
+        EXPECT_EQ(m_shell.waitEnds, std::vector<int>{1}) << c.what;
+        EXPECT_TRUE(m_controller->MarkerText() == c.kept) << c.what;
+    }
+    m_controller->OnReceiveStop();
 }
 
 TEST_F(ReceptionControllerTest, TheMarkerMustArriveWithin511Bytes) {

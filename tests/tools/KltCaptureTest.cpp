@@ -376,44 +376,64 @@ TEST_F(KltCapture, ALostLineEndsASingleCaptureWithTheLinesSoFar) {
     EXPECT_EQ(expected.compare(0, partial.size(), partial), 0) << "not a prefix";
 }
 
-// Unattended, text without a marker followed by a second of silence is line noise: the wait
-// starts afresh instead of keeping it, which would fill the marker search's 511 bytes for
-// good. The history after it is captured whole.
-TEST_F(KltCapture, WatchDropsNoiseBeforeASilence) {
+// Unattended, line noise before a history never hides its marker: text without one that is
+// followed by a second of silence is dropped, and the wait goes on with the port open; a
+// history that follows the noise at once is found in a window sliding over what comes,
+// keeping at most the noise's last lines before the marker. Nothing of the history is lost.
+TEST_F(KltCapture, WatchFindsTheHistoryAfterLineNoise) {
     const std::string stream = ReadAll(SAMPLES + "operation-history.prn");
     const std::string expected = Decoded(SAMPLES + "operation-history.prn", m_folder);
-    fs::create_directory(PathOf("out"));
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const std::string slave = ::ptsname(master);
-    // At 1000 bytes a second, as a machine sends; the reader takes 100 bytes a poll.
-    const auto send = [&](const std::string& bytes) {
-        for (std::size_t at = 0; at < bytes.size(); at += 20) {
-            const std::string piece = bytes.substr(at, 20);
-            ASSERT_EQ(::write(master, piece.data(), piece.size()),
-                      static_cast<ssize_t>(piece.size()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    };
-    Capture capture({"--watch", PathOf("out"), slave}, m_folder);
-    ASSERT_TRUE(capture.WaitForError("waiting for the marker")) << capture.Errors();
     std::string noise;
-    for (int i = 0; i < 30; ++i) {
-        noise += "BOOT " + std::to_string(i) + " OK\r";
+    std::string decodedNoise;
+    for (int i = 0; i < 60; ++i) { // 600 bytes: more than the marker search keeps
+        noise += "BOOT " + std::to_string(10 + i) + " OK\r";
+        decodedNoise += "BOOT " + std::to_string(10 + i) + " OK\r\n";
     }
-    send(noise);
-    ASSERT_TRUE(capture.WaitForError("waiting afresh")) << capture.Errors();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the port is reopened
-    send(stream);
-    ASSERT_TRUE(WaitForFiles(m_folder / "out", 1)) << capture.Errors();
-    capture.Signal(SIGTERM);
-    EXPECT_EQ(capture.WaitForExit(), 0);
-    const std::vector<std::string> files = HistoryFiles(m_folder / "out", ".txt");
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(ReadAll(files[0]) == expected);
-    ::close(master);
+    for (const bool silenceBetween : {true, false}) {
+        SCOPED_TRACE(silenceBetween ? "silence after the noise" : "history at once");
+        const fs::path out = m_folder / (silenceBetween ? "out1" : "out2");
+        fs::create_directory(out);
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        const std::string slave = ::ptsname(master);
+        // At 1000 bytes a second, as a machine sends; the reader takes 100 bytes a poll.
+        const auto send = [&](const std::string& bytes) {
+            for (std::size_t at = 0; at < bytes.size(); at += 20) {
+                const std::string piece = bytes.substr(at, 20);
+                ASSERT_EQ(::write(master, piece.data(), piece.size()),
+                          static_cast<ssize_t>(piece.size()));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        };
+        Capture capture({"--watch", out.string(), slave}, m_folder);
+        ASSERT_TRUE(capture.WaitForError("waiting for the marker")) << capture.Errors();
+        send(noise);
+        if (silenceBetween) {
+            ASSERT_TRUE(capture.WaitForError("dropped as line noise")) << capture.Errors();
+        }
+        send(stream);
+        ASSERT_TRUE(WaitForFiles(out, 1)) << capture.Errors();
+        capture.Signal(SIGTERM);
+        EXPECT_EQ(capture.WaitForExit(), 0);
+        const std::vector<std::string> files = HistoryFiles(out, ".txt");
+        ASSERT_EQ(files.size(), 1u);
+        const std::string history = ReadAll(files[0]);
+        if (silenceBetween) {
+            EXPECT_TRUE(history == expected);
+        } else {
+            ASSERT_GE(history.size(), expected.size()) << capture.Errors();
+            const std::string before = history.substr(0, history.size() - expected.size());
+            EXPECT_TRUE(history.compare(before.size(), std::string::npos, expected) == 0);
+            EXPECT_LE(before.size(), 511u);
+            EXPECT_TRUE(decodedNoise.size() >= before.size() &&
+                        decodedNoise.compare(decodedNoise.size() - before.size(), std::string::npos,
+                                             before) == 0)
+                << before;
+        }
+        ::close(master);
+    }
 }
 
 } // namespace

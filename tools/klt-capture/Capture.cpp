@@ -115,9 +115,9 @@ private:
     int m_signal = 0;    // the signal that asked the tool to end
     bool m_lost = false; // the device went away during this reception
     bool m_awaitingDevice = false;
-    std::size_t m_markerTextSeen = 0; // the accumulation at the last watchdog tick
-    bool m_received = false;          // a history arrived whole (once mode)
-    std::vector<History> m_unsaved;   // watch: written as soon as the folder takes them
+    std::uint64_t m_markerTextSeen = 0; // bytes the marker search had at the last tick
+    bool m_received = false;            // a history arrived whole (once mode)
+    std::vector<History> m_unsaved;     // watch: written as soon as the folder takes them
     unsigned m_ticks = 0;
 };
 
@@ -145,6 +145,9 @@ int CCaptureShell::Run() {
         return EXIT_PORT_OR_FILE_ERROR;
     }
     m_controller.SetPortName(m_options.port);
+    // Unattended, noise may come just before a history: the marker is looked for in all
+    // that comes, not only in the first 511 bytes.
+    m_controller.SetMarkerWindowSlides(m_options.Watching());
     m_loop.SetTimer(TIMER_WATCHDOG, WATCHDOG_MS);
     m_controller.Start();
     m_loop.Run([this] { return m_done; });
@@ -351,16 +354,15 @@ void CCaptureShell::OnWatchdog() {
     if (state == CReceptionController::STATE_WAIT_MARKER && m_options.Watching() && m_waitRunning &&
         m_waitResult == -1) {
         // Text without a marker that has been followed by a second of silence is line
-        // noise (the machine starting up, say). Unattended, it would fill the 511 bytes of
-        // the marker search for good, so the wait starts afresh on a quiet line.
-        const std::size_t accumulated = m_controller.MarkerText().size();
-        if (accumulated != 0 && accumulated == m_markerTextSeen) {
-            m_progress.Event("no marker in " + std::to_string(accumulated) +
-                             " bytes of text; waiting afresh");
-            CancelWait();
-            return;
+        // noise (the machine starting up, say): it is dropped, and the wait goes on with the
+        // port open, so nothing that follows is lost.
+        const std::uint64_t received = m_controller.MarkerTextReceived();
+        if (!m_controller.MarkerText().empty() && received == m_markerTextSeen) {
+            m_progress.Event("no marker in " + std::to_string(m_controller.MarkerText().size()) +
+                             " bytes of text; dropped as line noise");
+            m_controller.DropMarkerText();
         }
-        m_markerTextSeen = accumulated;
+        m_markerTextSeen = received;
     }
     if (state == CReceptionController::STATE_WAIT_MARKER ||
         state == CReceptionController::STATE_RECEIVING) {

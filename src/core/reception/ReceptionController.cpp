@@ -156,6 +156,8 @@ void CReceptionController::EnterWaitMarker() {
     // blanked window is painted before the wait dialog comes up.
     m_clock.SetTimer(TIMER_OPEN_PORT, m_timings.openPortMs);
     m_strMarkerText.clear();
+    m_nMarkerTextReceived = 0;
+    m_bMarkerFound = false;
     ++m_nReception; // what earlier receptions' readers still hand over is dropped
     m_sink.ClearView();
     m_sink.ClearHistory();
@@ -168,13 +170,54 @@ void CReceptionController::LeaveWaitMarker() {
 }
 
 void CReceptionController::OnDataWaitMarker(std::string_view text) {
-    if (m_strMarkerText.size() + text.size() > MARKER_TEXT_LIMIT) {
+    m_nMarkerTextReceived += text.size();
+    // Text delivered between the marker and the change of state is the history's already.
+    if (m_bMarkerFound) {
+        m_strMarkerText += text;
+        return;
+    }
+    if (!m_bMarkerWindowSlides && m_strMarkerText.size() + text.size() > MARKER_TEXT_LIMIT) {
         return;
     }
     m_strMarkerText += text;
     // Searched over everything so far, so a marker split across chunks is found too.
-    if (cp932::Find(m_strMarkerText, MARKER) != std::string_view::npos) {
+    const std::size_t found = cp932::Find(m_strMarkerText, MARKER);
+    if (m_bMarkerWindowSlides) {
+        KeepMarkerWindow(found);
+    }
+    if (found != std::string_view::npos) {
+        m_bMarkerFound = true;
         m_sink.EndWaitDialog(1);
+    }
+}
+
+void CReceptionController::KeepMarkerWindow(std::size_t found) {
+    // The last MARKER_TEXT_LIMIT bytes up to the marker's end (or the text's, until it has
+    // come), from the first line that begins in them where there is one, so that neither
+    // a half line nor a half character starts the history.
+    const std::size_t size = m_strMarkerText.size();
+    const std::size_t end = found == std::string_view::npos ? size : found + MARKER.size();
+    if (end <= MARKER_TEXT_LIMIT) {
+        return;
+    }
+    std::size_t cut = end - MARKER_TEXT_LIMIT;
+    if (m_strMarkerText[cut - 1] != '\n') {
+        const std::size_t newline = m_strMarkerText.find('\n', cut);
+        const std::size_t lastStart = found == std::string_view::npos ? size : found;
+        if (newline != std::string::npos && newline + 1 <= lastStart) {
+            cut = newline + 1;
+        }
+    }
+    m_strMarkerText.erase(0, cut);
+}
+
+void CReceptionController::SetMarkerWindowSlides(bool slides) {
+    m_bMarkerWindowSlides = slides;
+}
+
+void CReceptionController::DropMarkerText() {
+    if (!m_bMarkerFound) {
+        m_strMarkerText.clear();
     }
 }
 

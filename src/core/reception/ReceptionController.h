@@ -176,6 +176,14 @@ public:
     void SetPortName(std::string_view portName);
     // The text received so far while waiting for the marker.
     std::string_view MarkerText() const { return m_strMarkerText; }
+    // How many bytes the wait for the marker has been handed, also those no longer kept.
+    std::uint64_t MarkerTextReceived() const { return m_nMarkerTextReceived; }
+    // Unattended, line noise may come before a history at any time: instead of giving up on
+    // the marker once MARKER_TEXT_LIMIT bytes have come without it, the search goes on in
+    // what follows, keeping only the last MARKER_TEXT_LIMIT bytes. Off by default.
+    void SetMarkerWindowSlides(bool slides);
+    // Forgets the text kept while waiting for the marker (line noise); the wait goes on.
+    void DropMarkerText();
     bool IsPortOpen() const { return m_com.IsOpen(); }
     bool IsReaderRunning() const { return m_readerThread.joinable(); }
     // Bytes the reader has handed over that the UI thread has not taken yet.
@@ -209,6 +217,7 @@ private:
     void EnterWaitMarker();
     void LeaveWaitMarker();
     void OnDataWaitMarker(std::string_view text);
+    void KeepMarkerWindow(std::size_t found);
     void OnTimerWaitMarker(unsigned id);
     void EnterReceiving();
     void LeaveReceiving();
@@ -237,6 +246,9 @@ private:
     char m_szPortName[PORT_NAME_SIZE] = {};
     CComAPI m_com;
     std::string m_strMarkerText;
+    std::uint64_t m_nMarkerTextReceived = 0;
+    bool m_bMarkerFound = false; // in the text of this wait
+    bool m_bMarkerWindowSlides = false;
     unsigned m_flags = 0;
     int m_nState = STATE_STARTUP;
 
