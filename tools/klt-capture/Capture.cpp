@@ -31,7 +31,7 @@ public:
     explicit CCaptureShell(const CaptureOptions& options)
         : m_options(options), m_progress(options.port, kltio::StandardErrorIsTerminal()),
           m_loop([this](unsigned id) { OnTimer(id); }),
-          m_controller(*this, *this, MakeTimings(options)) {
+          m_controller(*this, *this, m_doc, MakeTimings(options)) {
         char path[CComAPI::DEVICE_PATH_SIZE];
         if (CComAPI::BuildDevicePath(options.port.c_str(), path, sizeof path)) {
             m_devicePath = path;
@@ -46,24 +46,18 @@ public:
 
     // The sink.
     void PostToUiThread(std::function<void()> task) override { m_loop.Post(std::move(task)); }
-    void ApplyFlags(unsigned flags) override;
-    void ShowPortName(const char*) override;
+    void ApplyFlags(unsigned) override {}
+    void ShowPortName(const char*) override {}
     bool SaveModified() override { return true; } // every history is written when it ends
-    void ClearHistory() override {
-        m_doc.ClearHistory();
-        m_bytes = 0;
-    }
-    void AppendText(std::string_view text) override {
-        m_doc.AppendText(text);
-        m_bytes += text.size();
-    }
     void ClearView() override {}
     void InvalidateView() override {}
-    void FollowTheEnd() override { m_progress.Update(m_bytes, m_doc.GetLineCount()); }
-    void ShowMessage(unsigned stringId, ReceptionIcon icon) override;
+    void FollowTheEnd() override { UpdateProgress(); }
+    // The tool tells what happened in its own words, by the event.
+    void ShowMessage(unsigned, ReceptionIcon) override {}
     bool ChoosePort(char*) override { return false; }
     int RunWaitDialog() override;
     void EndWaitDialog(int result) override { m_waitResult = result; }
+    void OnReceptionEvent(ReceptionEvent event) override;
 
 private:
     static CReceptionController::Timings MakeTimings(const CaptureOptions& options) {
@@ -77,10 +71,11 @@ private:
         return !m_devicePath.empty() && SerialDeviceExists(m_devicePath.c_str());
     }
 
+    void UpdateProgress() { m_progress.Update(m_controller.ReceivedBytes(), m_doc.GetLineCount()); }
     void OnTimer(unsigned id);
     void OnWatchdog();
     void OnSignal(int signal);
-    void AfterReady();
+    void AfterReception();
     void CancelWait();
     void BeginReception();
     // Writes what has been received; partial tells the reader that the history is cut short.
@@ -104,12 +99,10 @@ private:
     CKLTDoc m_doc;
     CReceptionController m_controller;
     std::string m_devicePath;
-    std::size_t m_bytes = 0;
     std::time_t m_historyStart = 0;
 
     int m_waitResult = -1; // while the wait runs: -1, then how it ended
     bool m_waitRunning = false;
-    bool m_started = false; // the first reception has begun
     bool m_done = false;
     int m_status = EXIT_RECEIVED;
     int m_signal = 0;    // the signal that asked the tool to end
@@ -150,6 +143,11 @@ int CCaptureShell::Run() {
     m_controller.SetMarkerWindowSlides(m_options.Watching());
     m_loop.SetTimer(TIMER_WATCHDOG, WATCHDOG_MS);
     m_controller.Start();
+    m_loop.Run(
+        [this] { return m_done || m_controller.GetState() == CReceptionController::STATE_READY; });
+    if (!m_done) {
+        BeginReception();
+    }
     m_loop.Run([this] { return m_done; });
     m_controller.Shutdown();
     RetryUnsaved();
@@ -159,21 +157,6 @@ int CCaptureShell::Run() {
         return EXIT_PORT_OR_FILE_ERROR;
     }
     return m_status;
-}
-
-void CCaptureShell::ApplyFlags(unsigned flags) {
-    // Only entering READY enables the commands: a reception has ended (or none began yet).
-    if (flags & CReceptionController::FLAG_ENABLED) {
-        m_loop.Post([this] { AfterReady(); });
-    }
-}
-
-void CCaptureShell::ShowPortName(const char*) {
-    // Called as the controller enters RECEIVING: the marker has been seen.
-    m_historyStart = std::time(nullptr);
-    m_progress.SetState("receiving");
-    m_progress.Update(m_bytes, m_doc.GetLineCount());
-    m_progress.Event("marker seen; receiving");
 }
 
 int CCaptureShell::RunWaitDialog() {
@@ -187,45 +170,59 @@ int CCaptureShell::RunWaitDialog() {
     return m_waitResult == -1 ? 2 : m_waitResult;
 }
 
-void CCaptureShell::ShowMessage(unsigned stringId, ReceptionIcon) {
-    if (stringId == res::IDS_RECEIVE_FINISHED) {
-        // As behind a message box: text still queued reaches the history first.
-        m_loop.RunPending();
+void CCaptureShell::OnReceptionEvent(ReceptionEvent event) {
+    const bool watching = m_options.Watching();
+    switch (event) {
+    case ReceptionEvent::MarkerSeen:
+        m_historyStart = std::time(nullptr);
+        m_progress.SetState("receiving");
+        UpdateProgress();
+        m_progress.Event("marker seen; receiving");
+        return;
+    case ReceptionEvent::Finished:
         WriteHistory(false);
-        return;
-    }
-    if (stringId == res::IDS_RECEIVE_TIMEOUT) {
-        if (m_options.Watching()) {
-            return; // back in READY, the wait simply starts again
-        }
-        char limit[32];
-        std::snprintf(limit, sizeof limit, "%g s", m_options.markerTimeoutMs / 1000.0);
-        m_progress.Event(std::string(res::LoadString(stringId)) + " (no marker within " + limit +
-                         ")");
-        Finish(EXIT_TIMED_OUT);
-        return;
-    }
-    if (stringId == res::IDS_CONNECTION_LOST) {
-        m_loop.RunPending();
+        break;
+    case ReceptionEvent::Stopped:
+        WriteHistory(true); // asked to end, or the device went away; said where it happened
+        break;
+    case ReceptionEvent::Cancelled:
+        break;
+    case ReceptionEvent::LineLost:
         m_lost = true;
         m_progress.Event("connection lost");
         if (m_doc.GetLineCount() > 0) {
             WriteHistory(true);
         }
-        if (!m_options.Watching()) {
-            Finish(EXIT_CONNECTION_LOST);
+        break;
+    case ReceptionEvent::TimedOut:
+        if (!watching) {
+            char limit[32];
+            std::snprintf(limit, sizeof limit, "%g s", m_options.markerTimeoutMs / 1000.0);
+            m_progress.Event(std::string(res::LoadString(res::IDS_RECEIVE_TIMEOUT)) +
+                             " (no marker within " + limit + ")");
+            Finish(EXIT_TIMED_OUT);
+            return;
         }
+        break; // the wait simply starts again
+    case ReceptionEvent::PortNotConnected:
+        if (watching) {
+            m_progress.Event(m_devicePath + " is gone");
+            m_lost = true; // it may be plugged in again: wait for it
+            break;
+        }
+        m_progress.Event(res::LoadString(res::IDS_PORT_NOT_CONNECTED));
+        Finish(EXIT_PORT_OR_FILE_ERROR);
+        return;
+    case ReceptionEvent::OpenRefused:
+        m_progress.Event(
+            res::LoadString(m_controller.OpenError() == SerialOpenError::PermissionDenied
+                                ? res::IDS_PORT_PERMISSION_DENIED
+                                : res::IDS_PORT_OPEN_FAILED));
+        Finish(EXIT_PORT_OR_FILE_ERROR);
         return;
     }
-    if (m_options.Watching() && !DevicePresent()) {
-        m_progress.Event(m_devicePath + " is gone");
-        m_lost = true; // it may be plugged in again: wait for it
-        return;
-    }
-    // The port could not be opened: the app's message, as plain text.
-    const char* text = res::LoadString(stringId);
-    m_progress.Event(*text ? text : "error " + std::to_string(stringId));
-    Finish(EXIT_PORT_OR_FILE_ERROR);
+    // The controller is READY again: what comes next is decided on the loop.
+    m_loop.Post([this] { AfterReception(); });
 }
 
 void CCaptureShell::WriteHistory(bool partial) {
@@ -237,7 +234,6 @@ void CCaptureShell::WriteHistory(bool partial) {
     const std::size_t lines = m_doc.GetLineCount();
     const std::string bytes = history_output::FileBytes(m_doc);
     m_doc.ClearHistory();
-    m_bytes = 0;
     m_historyStart = 0;
     if (!partial && !m_options.Watching()) {
         m_received = true;
@@ -272,17 +268,15 @@ void CCaptureShell::RetryUnsaved() {
     }
 }
 
-void CCaptureShell::AfterReady() {
-    if (m_done || m_controller.GetState() != CReceptionController::STATE_READY) {
+void CCaptureShell::AfterReception() {
+    if (m_done) {
         return;
     }
     if (m_signal != 0) {
         Finish(m_options.Watching() ? EXIT_RECEIVED : 128 + m_signal);
         return;
     }
-    if (!m_started) {
-        m_started = true; // the controller is up: the first reception
-    } else if (!m_options.Watching()) {
+    if (!m_options.Watching()) {
         Finish(m_received ? EXIT_RECEIVED
                : m_lost   ? EXIT_CONNECTION_LOST
                           : EXIT_PORT_OR_FILE_ERROR);
@@ -342,9 +336,8 @@ void CCaptureShell::OnWatchdog() {
             m_lost = true;
             m_progress.Event(m_devicePath + " is gone");
             if (state == CReceptionController::STATE_RECEIVING) {
-                m_loop.RunPending();
+                m_loop.RunPending(); // what the reader handed over belongs to it
                 m_controller.OnReceiveStop();
-                WriteHistory(true);
             } else {
                 CancelWait();
             }
@@ -366,7 +359,7 @@ void CCaptureShell::OnWatchdog() {
     }
     if (state == CReceptionController::STATE_WAIT_MARKER ||
         state == CReceptionController::STATE_RECEIVING) {
-        m_progress.Update(m_bytes, m_doc.GetLineCount());
+        UpdateProgress();
     }
 }
 
@@ -382,7 +375,6 @@ void CCaptureShell::OnSignal(int signal) {
                          "; writing the " + std::to_string(m_doc.GetLineCount()) +
                          " lines received so far");
         m_controller.OnReceiveStop();
-        WriteHistory(true);
         return;
     }
     if (state == CReceptionController::STATE_WAIT_MARKER) {

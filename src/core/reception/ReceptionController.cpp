@@ -1,5 +1,6 @@
 #include "core/reception/ReceptionController.h"
 
+#include "core/document/KLTDoc.h"
 #include "core/reception/ChunkText.h"
 #include "core/res/Strings.h"
 #include "core/text/Cp932.h"
@@ -44,9 +45,9 @@ const CReceptionController::StateRow CReceptionController::s_stateTable[4] = {
 };
 
 CReceptionController::CReceptionController(IReceptionClock& clock, IReceptionSink& sink,
-                                           Timings timings, ThreadStarter startThread,
+                                           CKLTDoc& doc, Timings timings, ThreadStarter startThread,
                                            CComAPI::DeviceOpener openDevice)
-    : m_clock(clock), m_sink(sink), m_timings(timings),
+    : m_clock(clock), m_sink(sink), m_doc(doc), m_timings(timings),
       m_startThread(startThread ? std::move(startThread) : ThreadStarter(StartPlainThread)),
       m_com(openDevice) {}
 
@@ -117,7 +118,23 @@ void CReceptionController::OnReceiveStart() {
 }
 
 void CReceptionController::OnReceiveStop() {
+    const int state = m_nState;
     ChangeState(STATE_READY);
+    if (state == STATE_WAIT_MARKER) {
+        m_sink.OnReceptionEvent(ReceptionEvent::Cancelled);
+    } else if (state == STATE_RECEIVING) {
+        m_sink.OnReceptionEvent(ReceptionEvent::Stopped);
+    }
+}
+
+void CReceptionController::EndReception(ReceptionEvent event) {
+    ChangeState(ReturnState());
+    m_sink.OnReceptionEvent(event);
+}
+
+void CReceptionController::AppendToDocument(std::string_view text) {
+    m_doc.AppendText(text);
+    m_nReceivedBytes += text.size();
 }
 
 void CReceptionController::OnPortSettings() {
@@ -160,7 +177,8 @@ void CReceptionController::EnterWaitMarker() {
     m_bMarkerFound = false;
     ++m_nReception; // what earlier receptions' readers still hand over is dropped
     m_sink.ClearView();
-    m_sink.ClearHistory();
+    m_doc.ClearHistory();
+    m_nReceivedBytes = 0;
     m_sink.InvalidateView();
 }
 
@@ -225,17 +243,22 @@ void CReceptionController::OnTimerWaitMarker(unsigned id) {
     if (id == TIMER_OPEN_PORT) {
         m_clock.KillTimer(TIMER_OPEN_PORT);
         if (!m_com.IsOpen() && !m_com.OpenAndDrain(m_szPortName)) {
-            m_sink.ShowMessage(OpenFailureMessage(m_com.LastOpenError()), ReceptionIcon::Stop);
-            ChangeState(ReturnState());
+            m_openError = m_com.LastOpenError();
+            m_sink.ShowMessage(OpenFailureMessage(m_openError), ReceptionIcon::Stop);
+            EndReception(m_openError == SerialOpenError::Missing ? ReceptionEvent::PortNotConnected
+                                                                 : ReceptionEvent::OpenRefused);
             return;
         }
+        m_openError = SerialOpenError::None;
         m_nReaderTimerId = TIMER_MARKER_TIMEOUT;
         m_nReaderPeriod = m_timings.markerTimeoutMs;
         m_bRearmOnData = false;
+        m_waitEnd = ReceptionEvent::TimedOut;
         if (!StartReader()) {
+            m_openError = SerialOpenError::Other;
             m_sink.ShowMessage(res::IDS_PORT_OPEN_FAILED, ReceptionIcon::Stop);
             m_com.ClosePort();
-            ChangeState(ReturnState());
+            EndReception(ReceptionEvent::OpenRefused);
             return;
         }
         // The dialog's event loop runs the marker search and the time-out below.
@@ -249,11 +272,12 @@ void CReceptionController::OnTimerWaitMarker(unsigned id) {
         }
         StopReader();
         m_com.ClosePort();
-        ChangeState(ReturnState());
+        EndReception(result == 2 ? ReceptionEvent::Cancelled : m_waitEnd);
         return;
     }
     if (id == TIMER_MARKER_TIMEOUT) {
         m_clock.KillTimer(TIMER_MARKER_TIMEOUT);
+        m_waitEnd = ReceptionEvent::TimedOut;
         StopReader();
         // Shown over the wait dialog, which ends only after the user has read it.
         m_sink.ShowMessage(res::IDS_RECEIVE_TIMEOUT, ReceptionIcon::Stop);
@@ -266,8 +290,9 @@ void CReceptionController::EnterReceiving() {
     m_bShownOnce = true;
     ApplyFlags();
     m_sink.ShowPortName(m_szPortName);
-    m_sink.AppendText(m_strMarkerText);
+    AppendToDocument(m_strMarkerText);
     m_clock.SetTimer(TIMER_VIEW_REFRESH, m_timings.viewRefreshMs);
+    m_sink.OnReceptionEvent(ReceptionEvent::MarkerSeen);
     // The waiting phase's reader still runs; what it has handed over and not yet delivered
     // reaches the document in this state.
     StopReader();
@@ -275,8 +300,9 @@ void CReceptionController::EnterReceiving() {
     m_nReaderPeriod = m_timings.rxSilenceMs;
     m_bRearmOnData = true;
     if (!StartReader()) {
+        m_openError = SerialOpenError::Other;
         m_sink.ShowMessage(res::IDS_PORT_OPEN_FAILED, ReceptionIcon::Stop);
-        ChangeState(STATE_READY);
+        EndReception(ReceptionEvent::OpenRefused);
     }
 }
 
@@ -286,7 +312,7 @@ void CReceptionController::LeaveReceiving() {
 }
 
 void CReceptionController::OnDataReceiving(std::string_view text) {
-    m_sink.AppendText(text);
+    AppendToDocument(text);
 }
 
 void CReceptionController::OnTimerReceiving(unsigned id) {
@@ -299,15 +325,16 @@ void CReceptionController::OnTimerReceiving(unsigned id) {
         // port would throw away. Anything still on its way means the line was not silent.
         if (TakePendingInput()) {
             if (!StartReader()) {
+                m_openError = SerialOpenError::Other;
                 m_sink.ShowMessage(res::IDS_PORT_OPEN_FAILED, ReceptionIcon::Stop);
-                ChangeState(STATE_READY);
+                EndReception(ReceptionEvent::OpenRefused);
             }
             return;
         }
         // Still receiving behind the message: delivered text is appended, the view follows.
         m_sink.ShowMessage(res::IDS_RECEIVE_FINISHED, ReceptionIcon::Information);
         if (!m_bShutDown && m_nState == STATE_RECEIVING) {
-            ChangeState(STATE_READY);
+            EndReception(ReceptionEvent::Finished);
         }
         return;
     }
@@ -458,9 +485,10 @@ void CReceptionController::OnLineLost(std::uint64_t reception, std::uint64_t rea
         return;
     }
     if (state == STATE_WAIT_MARKER) {
+        m_waitEnd = ReceptionEvent::LineLost;
         m_sink.EndWaitDialog(0); // the wait ends as a time-out does, back to READY
     } else {
-        ChangeState(STATE_READY);
+        EndReception(ReceptionEvent::LineLost);
     }
 }
 

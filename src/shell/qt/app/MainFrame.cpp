@@ -112,7 +112,7 @@ CMainFrame::CMainFrame(CMySingleDocTemplate& docTemplate, CKLTDoc& document,
                        const RecoverySettings& recovery)
     : QMainWindow(nullptr), m_docTemplate(docTemplate), m_pDocument(&document),
       m_timers([this](unsigned id) { OnTimer(id); }), m_recovery(document, recovery),
-      m_controller(*this, *this, timings, std::move(startThread)) {
+      m_controller(*this, *this, document, timings, std::move(startThread)) {
     setWindowIcon(QIcon(QStringLiteral(":/res/klt128.png")));
 
     m_pView = new CKLTView(this);

@@ -110,8 +110,6 @@ private:
     void ApplyFlags(unsigned flags) override;
     void ShowPortName(const char* portName) override;
     bool SaveModified() override;
-    void ClearHistory() override;
-    void AppendText(std::string_view text) override;
     void ClearView() override;
     void InvalidateView() override;
     void FollowTheEnd() override;
@@ -119,6 +117,7 @@ private:
     bool ChoosePort(char* portName) override;
     int RunWaitDialog() override;
     void EndWaitDialog(int result) override;
+    void OnReceptionEvent(ReceptionEvent event) override;
 
     CMySingleDocTemplate& m_docTemplate;
     CKLTDoc* m_pDocument;

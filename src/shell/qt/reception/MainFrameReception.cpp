@@ -49,17 +49,9 @@ bool CMainFrame::SaveModified() {
     return m_docTemplate.SaveModified();
 }
 
-void CMainFrame::ClearHistory() {
-    m_pDocument->ClearHistory();
-    m_nLinesAtRefresh = 0;
-}
-
-void CMainFrame::AppendText(std::string_view text) {
-    m_pDocument->AppendText(text);
-}
-
 void CMainFrame::ClearView() {
     m_pView->ClearView();
+    m_nLinesAtRefresh = 0; // the document is emptied with the view
 }
 
 void CMainFrame::InvalidateView() {
@@ -112,4 +104,8 @@ int CMainFrame::RunWaitDialog() {
 
 void CMainFrame::EndWaitDialog(int result) {
     m_waitDlg.EndDialog(result);
+}
+
+void CMainFrame::OnReceptionEvent(ReceptionEvent) {
+    // The app tells the user through the controller's messages and its window.
 }
