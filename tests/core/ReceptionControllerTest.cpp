@@ -458,7 +458,10 @@ TEST_F(ReceptionControllerTest, ALostLineWhileWaitingForTheMarkerEndsTheWait) {
     m_shell.When([&] { return !m_controller->MarkerText().empty(); },
                  [&] { m_line.CloseMaster(); });
     ASSERT_TRUE(RunUntilReady());
-    ASSERT_EQ(MessageIds(), std::vector<unsigned>{res::IDS_CONNECTION_LOST});
+    // Nothing was received yet: the message must not say that the history so far is kept.
+    ASSERT_EQ(MessageIds(), std::vector<unsigned>{res::IDS_CONNECTION_LOST_WAITING});
+    EXPECT_EQ(std::string(res::LoadString(res::IDS_CONNECTION_LOST_WAITING)).find("残っています"),
+              std::string::npos);
     // Shown over the wait dialog, which closes after it.
     EXPECT_TRUE(m_shell.messages[0].overWaitDialog);
     EXPECT_FALSE(m_shell.WaitDialogUp());

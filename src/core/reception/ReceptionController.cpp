@@ -480,7 +480,10 @@ void CReceptionController::OnLineLost(std::uint64_t reception, std::uint64_t rea
     m_clock.KillTimer(m_nReaderTimerId);
     // Closed before the message, so the adapter can be plugged in again while it is up.
     m_com.ClosePort();
-    m_sink.ShowMessage(res::IDS_CONNECTION_LOST, ReceptionIcon::Stop);
+    // While waiting for the marker nothing has been received, so nothing is kept either.
+    m_sink.ShowMessage(state == STATE_WAIT_MARKER ? res::IDS_CONNECTION_LOST_WAITING
+                                                  : res::IDS_CONNECTION_LOST,
+                       ReceptionIcon::Stop);
     if (m_bShutDown || m_nState != state) {
         return;
     }

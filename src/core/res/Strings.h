@@ -17,6 +17,7 @@ constexpr unsigned IDS_NOT_A_FILE = 109;
 constexpr unsigned IDS_CONNECTION_LOST = 110;
 constexpr unsigned IDS_PORT_NOT_CONNECTED = 111;
 constexpr unsigned IDS_RECOVER_HISTORY = 112;
+constexpr unsigned IDS_CONNECTION_LOST_WAITING = 113; // before the marker: nothing received
 constexpr unsigned IDS_ABOUT_VERSION = 130;
 constexpr unsigned IDS_ABOUT_NOTICE = 131;
 constexpr unsigned IDS_ABOUT_TITLE = 132;
