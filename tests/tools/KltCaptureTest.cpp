@@ -241,14 +241,26 @@ TEST_F(KltCapture, NoMarkerInTimeExitsWithThree) {
     EXPECT_EQ(Run({"--marker-timeout", "1", port, PathOf("history.txt")}), 3) << m_stderr;
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
     EXPECT_FALSE(fs::exists(PathOf("history.txt")));
-    EXPECT_NE(m_stderr.find("受信タイムアウトしました。"), std::string::npos) << m_stderr;
+    // The tool's own words: what happened and what to do, in Japanese and then in English.
+    EXPECT_NE(m_stderr.find(port + ": マーカー「****」が届きませんでした（1 s 以内）。機械の M "
+                                   "ボタンを押して"),
+              std::string::npos)
+        << m_stderr;
+    EXPECT_NE(
+        m_stderr.find("/ no marker \"****\" arrived within 1 s; press the machine's M button"),
+        std::string::npos)
+        << m_stderr;
 }
 
-// A port that cannot be had: the app's refusal on standard error, status 1. So is a folder
+// A port that cannot be had: the port, what happened and what to do on standard error, in
+// the tool's own words (not the app's, which point to its menus), status 1. So is a folder
 // as the output, before anything is received.
 TEST_F(KltCapture, RefusalsExitWithOne) {
     EXPECT_EQ(Run({"/dev/klt-no-such-port", PathOf("h.txt")}), 1);
-    EXPECT_NE(m_stderr.find("klt-no-such-port"), std::string::npos) << m_stderr;
+    EXPECT_NE(m_stderr.find("/dev/klt-no-such-port: ポートがありません。"), std::string::npos)
+        << m_stderr;
+    EXPECT_NE(m_stderr.find("/ no such port; check"), std::string::npos) << m_stderr;
+    EXPECT_EQ(m_stderr.find("【"), std::string::npos) << m_stderr;
 
     Simulator simulator({"--delay", "60", SAMPLES + "operation-history.prn"});
     const std::string port = simulator.PortName();
@@ -256,7 +268,11 @@ TEST_F(KltCapture, RefusalsExitWithOne) {
     Capture holder({port, PathOf("first.txt")}, m_folder / "holder");
     ASSERT_TRUE(holder.WaitForError("waiting for the marker"));
     EXPECT_EQ(Run({port, PathOf("second.txt")}), 1);
-    EXPECT_NE(m_stderr.find(port + ": "), std::string::npos) << m_stderr;
+    EXPECT_NE(m_stderr.find(port + ": ポートは他のプログラムが使用中です。"), std::string::npos)
+        << m_stderr;
+    EXPECT_NE(m_stderr.find("/ the port is in use by another program"), std::string::npos)
+        << m_stderr;
+    EXPECT_EQ(m_stderr.find("【"), std::string::npos) << m_stderr;
 
     fs::create_directory(PathOf("folder"));
     EXPECT_EQ(Run({port, PathOf("folder")}), 1);

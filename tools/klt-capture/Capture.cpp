@@ -2,6 +2,7 @@
 #include "HistoryOutput.h"
 #include "Options.h"
 #include "Progress.h"
+#include "Texts.h"
 
 #include "core/app/TerminationWatch.h"
 #include "core/document/KLTDoc.h"
@@ -9,7 +10,6 @@
 #include "core/reception/ComAPI.h"
 #include "core/reception/ReceptionController.h"
 #include "core/reception/SerialDevice.h"
-#include "core/res/Strings.h"
 
 #include <climits>
 #include <csignal>
@@ -25,6 +25,19 @@ namespace {
 // lies above the controller's.
 constexpr unsigned TIMER_WATCHDOG = 100;
 constexpr unsigned WATCHDOG_MS = 1000;
+
+const char* OpenRefusedText(SerialOpenError why) {
+    switch (why) {
+    case SerialOpenError::Busy:
+        return capture_text::BUSY;
+    case SerialOpenError::PermissionDenied:
+        return capture_text::NO_PERMISSION;
+    case SerialOpenError::Missing:
+        return capture_text::NOT_CONNECTED;
+    default:
+        return capture_text::OPEN_FAILED;
+    }
+}
 
 class CCaptureShell final : public IReceptionClock, public IReceptionSink {
 public:
@@ -188,8 +201,10 @@ void CCaptureShell::OnReceptionEvent(ReceptionEvent event) {
     case ReceptionEvent::Cancelled:
         break;
     case ReceptionEvent::LineLost:
+        // The marker had been seen when a history's time was taken.
+        m_progress.Event(m_historyStart != 0 ? capture_text::LOST_RECEIVING
+                                             : capture_text::LOST_WAITING);
         m_lost = true;
-        m_progress.Event("connection lost");
         if (m_doc.GetLineCount() > 0) {
             WriteHistory(true);
         }
@@ -198,8 +213,9 @@ void CCaptureShell::OnReceptionEvent(ReceptionEvent event) {
         if (!watching) {
             char limit[32];
             std::snprintf(limit, sizeof limit, "%g s", m_options.markerTimeoutMs / 1000.0);
-            m_progress.Event(std::string(res::LoadString(res::IDS_RECEIVE_TIMEOUT)) +
-                             " (no marker within " + limit + ")");
+            char text[512];
+            std::snprintf(text, sizeof text, capture_text::NO_MARKER, limit, limit);
+            m_progress.Event(text);
             Finish(EXIT_TIMED_OUT);
             return;
         }
@@ -210,14 +226,11 @@ void CCaptureShell::OnReceptionEvent(ReceptionEvent event) {
             m_lost = true; // it may be plugged in again: wait for it
             break;
         }
-        m_progress.Event(res::LoadString(res::IDS_PORT_NOT_CONNECTED));
+        m_progress.Event(capture_text::NOT_CONNECTED);
         Finish(EXIT_PORT_OR_FILE_ERROR);
         return;
     case ReceptionEvent::OpenRefused:
-        m_progress.Event(
-            res::LoadString(m_controller.OpenError() == SerialOpenError::PermissionDenied
-                                ? res::IDS_PORT_PERMISSION_DENIED
-                                : res::IDS_PORT_OPEN_FAILED));
+        m_progress.Event(OpenRefusedText(m_controller.OpenError()));
         Finish(EXIT_PORT_OR_FILE_ERROR);
         return;
     }

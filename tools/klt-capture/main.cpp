@@ -1,10 +1,10 @@
 // klt-capture: the reception of the app without a window, for a small computer cabled to a
 // machine: once into a file, or unattended into a folder, one history after the other.
 #include "Options.h"
+#include "Texts.h"
 
 #include "core/reception/PortTable.h"
 #include "core/reception/SystemPorts.h"
-#include "core/res/Strings.h"
 #include "core/res/Version.h"
 #include "core/text/Cp932Utf8.h"
 
@@ -63,7 +63,7 @@ int ListPorts() {
     std::vector<COMPORT_ENTRY> table(MAX_COM_PORTS);
     const int count = FillPortTable(ports, table.data(), MAX_COM_PORTS);
     if (count == 0) {
-        std::fprintf(stderr, "%s\n", res::LoadString(res::IDS_NO_COM_PORT));
+        std::fprintf(stderr, "klt-capture: %s\n", capture_text::NO_PORTS);
         return EXIT_PORT_OR_FILE_ERROR;
     }
     std::size_t width = 0;
