@@ -6,17 +6,22 @@
 
 #include "core/app/TerminationWatch.h"
 #include "core/document/KLTDoc.h"
+#include "core/document/RecoveryFile.h"
 #include "core/io/FileIO.h"
 #include "core/reception/ComAPI.h"
 #include "core/reception/ReceptionController.h"
 #include "core/reception/SerialDevice.h"
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,6 +30,13 @@ namespace {
 // lies above the controller's.
 constexpr unsigned TIMER_WATCHDOG = 100;
 constexpr unsigned WATCHDOG_MS = 1000;
+// While a history is being written: the loop looks whether the write has ended, and after a
+// request to end gives it this long before the history is kept aside instead.
+constexpr unsigned TIMER_WRITE_CHECK = 101;
+constexpr unsigned WRITE_CHECK_MS = 20;
+constexpr unsigned TIMER_WRITE_GIVE_UP = 102;
+constexpr unsigned WRITE_GIVE_UP_MS = 1000;
+constexpr unsigned SLOW_WRITE_TICKS = 2; // watchdog ticks before a slow write is told
 
 const char* OpenRefusedText(SerialOpenError why) {
     switch (why) {
@@ -88,6 +100,7 @@ private:
     void OnTimer(unsigned id);
     void OnWatchdog();
     void OnSignal(int signal);
+    void HandleSignal();
     void AfterReception();
     void CancelWait();
     void BeginReception();
@@ -98,8 +111,17 @@ private:
         std::string bytes;
         std::size_t lines;
         bool partial;
+        std::time_t when;
+        std::string kept; // where the history waits when path could not take it
     };
-    bool SaveFile(const History& history);
+    bool SaveFile(History& history);
+    // Writes bytes to path on a thread of its own while the loop goes on, so that a write
+    // that blocks (a FIFO nobody reads) cannot hold up a request to end.
+    bool WriteWhileRunning(const std::string& bytes, const std::string& path, bool utf8,
+                           std::error_code& error);
+    // Writes the history into a folder of the user's (the state folder, else the temporary
+    // folder); the file's path, or empty when no folder took it.
+    std::string KeepAside(const History& history, std::string& problem);
     void RetryUnsaved();
     void Finish(int status) {
         m_status = status;
@@ -121,21 +143,29 @@ private:
     int m_signal = 0;    // the signal that asked the tool to end
     bool m_lost = false; // the device went away during this reception
     bool m_awaitingDevice = false;
+    bool m_retryOpen = false;           // watch: the port was refused
+    bool m_retryDue = false;            // and is opened again at the next tick
     std::uint64_t m_markerTextSeen = 0; // bytes the marker search had at the last tick
     bool m_received = false;            // a history arrived whole (once mode)
     std::vector<History> m_unsaved;     // watch: written as soon as the folder takes them
     unsigned m_ticks = 0;
+    bool m_writing = false;      // a history is being written
+    bool m_writeGivenUp = false; // that write is left behind: the process is to end
+    bool m_signalWhileWriting = false;
+    unsigned m_writeTicks = 0;                             // watchdog ticks since the write began
+    std::string m_writingTo;                               // where
+    SerialOpenError m_lastRefusal = SerialOpenError::None; // watch: told once per reason
 };
 
 int CCaptureShell::Run() {
     std::error_code error;
     if (!m_options.Watching() && !history_output::CheckTarget(m_options.output, error)) {
-        m_progress.Event(m_options.output + ": " + error.message());
+        m_progress.Event(QuotedName(m_options.output) + ": " + error.message());
         return EXIT_PORT_OR_FILE_ERROR;
     }
     if (m_options.Watching() &&
         kltio::ClassifyPath(m_options.watchFolder) != kltio::NodeKind::Directory) {
-        m_progress.Event(m_options.watchFolder + ": no such folder");
+        m_progress.Event(QuotedName(m_options.watchFolder) + ": no such folder");
         return EXIT_PORT_OR_FILE_ERROR;
     }
     if (m_devicePath.empty()) {
@@ -150,6 +180,8 @@ int CCaptureShell::Run() {
         m_progress.Event("cannot watch for requests to end");
         return EXIT_PORT_OR_FILE_ERROR;
     }
+    // Progress that cannot be written is dropped; a broken output is an error of its own.
+    kltapp::IgnoreBrokenPipes();
     m_controller.SetPortName(m_options.port);
     // Unattended, noise may come just before a history: the marker is looked for in all
     // that comes, not only in the first 511 bytes.
@@ -165,8 +197,24 @@ int CCaptureShell::Run() {
     m_controller.Shutdown();
     RetryUnsaved();
     if (!m_unsaved.empty()) {
-        m_progress.Event(std::to_string(m_unsaved.size()) +
-                         " histories could not be written and are lost");
+        std::string kept;
+        std::size_t lost = 0;
+        for (const History& history : m_unsaved) {
+            if (history.kept.empty()) {
+                ++lost;
+            } else {
+                kept += (kept.empty() ? "" : ", ") + QuotedName(history.kept);
+            }
+        }
+        if (!kept.empty()) {
+            m_progress.Event(std::to_string(m_unsaved.size() - lost) +
+                             " histories could not be written into " +
+                             QuotedName(m_options.watchFolder) + "; they are kept in " + kept);
+        }
+        if (lost != 0) {
+            m_progress.Event(std::to_string(lost) +
+                             " histories could be written nowhere and are lost");
+        }
         return EXIT_PORT_OR_FILE_ERROR;
     }
     return m_status;
@@ -175,6 +223,7 @@ int CCaptureShell::Run() {
 int CCaptureShell::RunWaitDialog() {
     m_progress.SetState("waiting for the marker");
     m_progress.Event("opened; waiting for the marker");
+    m_lastRefusal = SerialOpenError::None;
     m_markerTextSeen = 0;
     m_waitResult = -1;
     m_waitRunning = true;
@@ -222,7 +271,7 @@ void CCaptureShell::OnReceptionEvent(ReceptionEvent event) {
         break; // the wait simply starts again
     case ReceptionEvent::PortNotConnected:
         if (watching) {
-            m_progress.Event(m_devicePath + " is gone");
+            m_progress.Event(QuotedName(m_devicePath) + " is gone");
             m_lost = true; // it may be plugged in again: wait for it
             break;
         }
@@ -230,6 +279,17 @@ void CCaptureShell::OnReceptionEvent(ReceptionEvent event) {
         Finish(EXIT_PORT_OR_FILE_ERROR);
         return;
     case ReceptionEvent::OpenRefused:
+        if (watching) {
+            // Unattended, a port held for a moment by another program, or one whose device
+            // is not ready yet, is tried again; told once for each reason.
+            if (m_controller.OpenError() != m_lastRefusal) {
+                m_lastRefusal = m_controller.OpenError();
+                m_progress.Event(std::string(OpenRefusedText(m_lastRefusal)) +
+                                 " (trying again every second)");
+            }
+            m_retryOpen = true;
+            break;
+        }
         m_progress.Event(OpenRefusedText(m_controller.OpenError()));
         Finish(EXIT_PORT_OR_FILE_ERROR);
         return;
@@ -246,31 +306,119 @@ void CCaptureShell::WriteHistory(bool partial) {
     }
     const std::size_t lines = m_doc.GetLineCount();
     const std::string bytes = history_output::FileBytes(m_doc);
+    const std::time_t when = m_historyStart ? m_historyStart : std::time(nullptr);
     m_doc.ClearHistory();
     m_historyStart = 0;
     if (!partial && !m_options.Watching()) {
         m_received = true;
     }
-    if (!SaveFile({path, bytes, lines, partial})) {
+    History history{path, bytes, lines, partial, when, {}};
+    if (!SaveFile(history)) {
         if (m_options.Watching()) {
-            m_unsaved.push_back({path, bytes, lines, partial});
+            m_unsaved.push_back(std::move(history));
         } else {
             Finish(EXIT_PORT_OR_FILE_ERROR);
         }
     }
 }
 
-bool CCaptureShell::SaveFile(const History& history) {
-    const std::string where = history.path == "-" ? "standard output" : history.path;
+bool CCaptureShell::SaveFile(History& history) {
+    const std::string where = history.path == "-" ? "standard output" : QuotedName(history.path);
     std::error_code error;
-    if (!history_output::Write(history.bytes, history.path, m_options.utf8, error)) {
-        m_progress.Event(where + ": " + error.message() +
-                         (m_options.Watching() ? "; trying again every 10 s" : ""));
+    if (WriteWhileRunning(history.bytes, history.path, m_options.utf8, error)) {
+        std::string note;
+        if (!history.kept.empty()) {
+            std::error_code ignored; // a copy left behind is only a copy
+            kltio::RemoveFile(history.kept, ignored);
+            note = " (its copy " + QuotedName(history.kept) + " removed)";
+        }
+        m_progress.Event("saved " + where + " with " + std::to_string(history.lines) + " lines" +
+                         (history.partial ? " (cut short)" : "") + note);
+        return true;
+    }
+    std::string message = where + ": " + error.message();
+    std::string problem;
+    if (history.kept.empty()) {
+        history.kept = KeepAside(history, problem);
+    }
+    if (!history.kept.empty()) {
+        message += "; the history (" + std::to_string(history.lines) + " lines) is kept in " +
+                   QuotedName(history.kept);
+    } else {
+        message += "; the history could not be kept elsewhere either (" + problem + ")";
+    }
+    if (m_options.Watching()) {
+        message += "; trying again every 10 s";
+    }
+    m_progress.Event(message);
+    return false;
+}
+
+bool CCaptureShell::WriteWhileRunning(const std::string& bytes, const std::string& path, bool utf8,
+                                      std::error_code& error) {
+    struct Job {
+        std::atomic<bool> done{false};
+        bool ok = false;
+        std::error_code error;
+    };
+    // The thread owns what it uses: should it never return, it is left behind and the
+    // process ends without it.
+    const auto job = std::make_shared<Job>();
+    std::thread writer([job, bytes, path, utf8] {
+        job->ok = history_output::Write(bytes, path, utf8, job->error);
+        job->done = true;
+    });
+    m_writing = true;
+    m_writeGivenUp = false;
+    m_writeTicks = 0;
+    m_writingTo = path;
+    m_loop.SetTimer(TIMER_WRITE_CHECK, WRITE_CHECK_MS);
+    if (m_signal != 0) {
+        m_loop.SetTimer(TIMER_WRITE_GIVE_UP, WRITE_GIVE_UP_MS);
+    }
+    m_loop.Run([&] { return job->done.load() || m_writeGivenUp; });
+    m_loop.KillTimer(TIMER_WRITE_CHECK);
+    m_loop.KillTimer(TIMER_WRITE_GIVE_UP);
+    m_writing = false;
+    if (m_signalWhileWriting) {
+        m_signalWhileWriting = false;
+        m_loop.Post([this] { HandleSignal(); });
+    }
+    if (!job->done.load()) {
+        writer.detach();
+        error = std::make_error_code(std::errc::timed_out);
         return false;
     }
-    m_progress.Event("saved " + where + " with " + std::to_string(history.lines) + " lines" +
-                     (history.partial ? " (cut short)" : ""));
-    return true;
+    writer.join();
+    error = job->error;
+    return job->ok;
+}
+
+std::string CCaptureShell::KeepAside(const History& history, std::string& problem) {
+    std::vector<std::string> folders;
+    const std::string state = CRecoveryFile::DefaultFolder();
+    if (!state.empty()) {
+        folders.push_back(state + "/kept");
+    }
+    std::error_code error;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    if (!error) {
+        const char* user = std::getenv("USER");
+        folders.push_back(
+            (temp / ("klt-capture-" + std::string(user && *user ? user : "kept"))).string());
+    }
+    for (const std::string& folder : folders) {
+        std::string path;
+        error.clear();
+        if (kltio::CreatePrivateFolder(folder, error)) {
+            path = history_output::NameInFolder(folder, m_options.port, history.when);
+            if (WriteWhileRunning(history.bytes, path, false, error)) {
+                return path;
+            }
+        }
+        problem += (problem.empty() ? "" : "; ") + QuotedName(folder) + ": " + error.message();
+    }
+    return {};
 }
 
 // Histories whose file could not be written (a full disk, a folder taken away) stay in
@@ -299,7 +447,13 @@ void CCaptureShell::AfterReception() {
         m_lost = false;
         m_awaitingDevice = true;
         m_progress.SetState("waiting for the device");
-        m_progress.Event("waiting for " + m_devicePath + " to return");
+        m_progress.Event("waiting for " + QuotedName(m_devicePath) + " to return");
+        return;
+    }
+    if (m_retryOpen) {
+        m_retryOpen = false;
+        m_retryDue = true;
+        m_progress.SetState("waiting for the port");
         return;
     }
     BeginReception();
@@ -326,18 +480,40 @@ void CCaptureShell::OnTimer(unsigned id) {
         OnWatchdog();
         return;
     }
+    if (id == TIMER_WRITE_CHECK) {
+        return; // the write's loop looks whether it has ended
+    }
+    if (id == TIMER_WRITE_GIVE_UP) {
+        m_loop.KillTimer(TIMER_WRITE_GIVE_UP);
+        m_writeGivenUp = true;
+        return;
+    }
     m_controller.OnTimer(id);
 }
 
 void CCaptureShell::OnWatchdog() {
-    if (!m_unsaved.empty() && ++m_ticks % 10 == 0) {
+    const int state = m_controller.GetState();
+    if (m_writing) {
+        if (++m_writeTicks == SLOW_WRITE_TICKS) {
+            m_progress.Event("still writing into " + QuotedName(m_writingTo) +
+                             " (does anything read it?)");
+        }
+        return;
+    }
+    // Not while a history arrives: its end must not wait for a slow folder.
+    if (!m_unsaved.empty() && ++m_ticks % 10 == 0 &&
+        state != CReceptionController::STATE_RECEIVING) {
         RetryUnsaved();
     }
-    const int state = m_controller.GetState();
+    if (m_retryDue) {
+        m_retryDue = false;
+        BeginReception();
+        return;
+    }
     if (m_awaitingDevice) {
         if (DevicePresent()) {
             m_awaitingDevice = false;
-            m_progress.Event(m_devicePath + " is back");
+            m_progress.Event(QuotedName(m_devicePath) + " is back");
             BeginReception();
         }
         return;
@@ -347,7 +523,7 @@ void CCaptureShell::OnWatchdog() {
         if (!DevicePresent()) {
             // Unplugged: nothing more can come; what came is kept.
             m_lost = true;
-            m_progress.Event(m_devicePath + " is gone");
+            m_progress.Event(QuotedName(m_devicePath) + " is gone");
             if (state == CReceptionController::STATE_RECEIVING) {
                 m_loop.RunPending(); // what the reader handed over belongs to it
                 m_controller.OnReceiveStop();
@@ -381,6 +557,18 @@ void CCaptureShell::OnSignal(int signal) {
         return;
     }
     m_signal = signal;
+    if (m_writing) {
+        // A history is being written: it gets a second more, then it is kept aside; the
+        // request is taken up once that is done.
+        m_loop.SetTimer(TIMER_WRITE_GIVE_UP, WRITE_GIVE_UP_MS);
+        m_signalWhileWriting = true;
+        return;
+    }
+    HandleSignal();
+}
+
+void CCaptureShell::HandleSignal() {
+    const int signal = m_signal;
     const int state = m_controller.GetState();
     if (state == CReceptionController::STATE_RECEIVING) {
         m_loop.RunPending();
