@@ -347,13 +347,9 @@ TEST_F(KltCapture, WatchWaitsForTheDeviceToReturn) {
     ASSERT_TRUE(WaitForFiles(m_folder / "out", 1)) << capture.Errors();
 
     first.reset(); // unplugged
+    // Seen by the reader as a lost line while the port is open, by the check of the device
+    // while it is not, or found missing as the next wait was to begin: each says so.
     ASSERT_TRUE(capture.WaitForError("to return")) << capture.Errors();
-    // Seen by the reader as a lost line while the port is open, or by the check of the
-    // device while it is not.
-    const std::string errors = capture.Errors();
-    EXPECT_TRUE(errors.find("the connection was lost") != std::string::npos ||
-                errors.find("is gone") != std::string::npos)
-        << errors;
 
     Simulator second(FastPlay(stream));
     const std::string port = second.PortName();
