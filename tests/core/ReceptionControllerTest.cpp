@@ -2,6 +2,7 @@
 // machine, a virtual clock stands in for the 30-second and one-second waits, and a small
 // event loop runs what the reader hands over.
 #include "core/reception/ReceptionController.h"
+#include "core/document/KLTDoc.h"
 #include "core/res/Strings.h"
 
 #include "platform/PseudoTerminal.h"
@@ -10,6 +11,7 @@
 
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -25,6 +27,7 @@ namespace {
 
 using Controller = CReceptionController;
 using SteadyClock = std::chrono::steady_clock;
+using Events = std::vector<ReceptionEvent>;
 
 // Timers on virtual time, which moves only when the test says so, and a queue of tasks
 // posted by the reader, together the event loop of a shell without windows.
@@ -101,11 +104,6 @@ public:
     void ApplyFlags(unsigned flags) override { appliedFlags.push_back(flags); }
     void ShowPortName(const char* portName) override { shownPort = portName; }
     bool SaveModified() override { return saveModifiedAnswer; }
-    void ClearHistory() override {
-        document.clear();
-        calls.push_back("ClearHistory");
-    }
-    void AppendText(std::string_view text) override { document += text; }
     void ClearView() override { calls.push_back("ClearView"); }
     void InvalidateView() override { calls.push_back("InvalidateView"); }
     void FollowTheEnd() override { ++refreshes; }
@@ -121,8 +119,20 @@ public:
         return ended ? m_nWaitResult : 2;
     }
     void EndWaitDialog(int result) override {
+        waitEnds.push_back(result);
         if (m_bWaitDialogUp) {
             m_nWaitResult = result;
+        }
+    }
+    void OnReceptionEvent(ReceptionEvent event) override {
+        events.push_back(event);
+        if (event != ReceptionEvent::MarkerSeen) {
+            // Told once the reception is over.
+            EXPECT_EQ(m_controller->GetState(), Controller::STATE_READY);
+            EXPECT_FALSE(m_controller->IsPortOpen());
+            EXPECT_FALSE(m_controller->IsReaderRunning());
+        } else {
+            EXPECT_EQ(m_controller->GetState(), Controller::STATE_RECEIVING);
         }
     }
     bool WaitDialogUp() const { return m_bWaitDialogUp; }
@@ -136,8 +146,18 @@ public:
     };
     std::vector<Message> messages;
     std::vector<unsigned> appliedFlags;
+    std::vector<int> waitEnds; // what EndWaitDialog was given, also with no dialog up
     std::vector<std::string> calls;
-    std::string document;
+    CKLTDoc doc;
+    std::vector<ReceptionEvent> events;
+    // The document as text: its lines with their line ends, then the text after the last.
+    std::string Text() const {
+        std::string text;
+        for (std::size_t i = 0; i < doc.GetLineCount(); ++i) {
+            text.append(doc.GetLine(i)).append("\r\n");
+        }
+        return text + doc.GetPendingText();
+    }
     std::string shownPort;
     bool saveModifiedAnswer = true;
     int refreshes = 0;
@@ -193,8 +213,8 @@ protected:
     }
 
     void MakeController(Controller::ThreadStarter startThread) {
-        m_controller = std::make_unique<Controller>(m_shell, m_shell, Controller::Timings{},
-                                                    std::move(startThread));
+        m_controller = std::make_unique<Controller>(m_shell, m_shell, m_shell.doc,
+                                                    Controller::Timings{}, std::move(startThread));
         m_shell.Attach(*m_controller);
         m_controller->Start();
         m_shell.Advance(10); // the start-up timer
@@ -233,10 +253,10 @@ TEST_F(ReceptionControllerTest, MarkerSplitAcrossChunksWithTheLineBeforeItThenSi
     m_shell.When([&] { return m_controller->MarkerText() == "ABC\r\n**"; },
                  [&] { m_line.Write("**\rDEF\r"); });
     // Receiving: the marker's chunk started the document; more text follows.
-    m_shell.When([&] { return m_shell.document.find("DEF\r\n") != std::string::npos; },
+    m_shell.When([&] { return m_shell.Text().find("DEF\r\n") != std::string::npos; },
                  [&] {
                      EXPECT_EQ(State(), Controller::STATE_RECEIVING);
-                     EXPECT_EQ(m_shell.document, "ABC\r\n****\r\nDEF\r\n");
+                     EXPECT_EQ(m_shell.Text(), "ABC\r\n****\r\nDEF\r\n");
                      EXPECT_EQ(m_shell.shownPort, m_line.PortName());
                      EXPECT_EQ(m_shell.appliedFlags.back(), Controller::FLAG_VISIBLE);
                      m_shell.Advance(999);
@@ -253,9 +273,65 @@ TEST_F(ReceptionControllerTest, MarkerSplitAcrossChunksWithTheLineBeforeItThenSi
     EXPECT_FALSE(m_controller->IsPortOpen());
     EXPECT_FALSE(m_controller->IsReaderRunning());
     EXPECT_EQ(m_shell.appliedFlags.back(), Controller::FLAG_VISIBLE | Controller::FLAG_ENABLED);
+    EXPECT_EQ(m_shell.events, (Events{ReceptionEvent::MarkerSeen, ReceptionEvent::Finished}));
     for (unsigned id = Controller::TIMER_STARTUP; id <= Controller::TIMER_VIEW_REFRESH; ++id) {
         EXPECT_FALSE(m_shell.IsTimerSet(id)) << id;
     }
+}
+
+// Unattended, the marker is looked for in a window that slides over what comes, so a
+// history that follows line noise is found however much noise came first, while no more
+// than 511 bytes are kept before it; text after the marker is never cut.
+TEST_F(ReceptionControllerTest, TheMarkerWindowSlidesOverNoiseWhenAskedTo) {
+    std::string noise;
+    std::vector<std::string> noiseLines;
+    for (int i = 0; i < 60; ++i) {
+        noiseLines.push_back("NOISE " + std::to_string(10 + i) + "\r\n");
+        noise += noiseLines.back();
+    }
+    std::string lastLines; // the whole lines that fit before the marker in 511 bytes
+    for (int i = 10; i < 60; ++i) {
+        lastLines += noiseLines[i];
+    }
+    noiseLines.push_back("****\r\nX");
+    struct Case {
+        const char* what;
+        bool slides;
+        std::vector<std::string> chunks;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"marker past 511 bytes, no line start",
+         true,
+         {std::string(500, 'a'), "bbbbbbbb****bbbbbbbb"},
+         std::string(499, 'a') + "bbbbbbbb****bbbbbbbb"},
+        {"after 600 bytes of noise lines", true, noiseLines, lastLines + "****\r\nX"},
+        {"a long chunk after the marker",
+         true,
+         {"****" + std::string(1000, 'd')},
+         "****" + std::string(1000, 'd')},
+        {"fixed: text after the marker is kept beyond 511",
+         false,
+         {std::string(500, 'a'), "****", std::string(20, 'c')},
+         std::string(500, 'a') + "****" + std::string(20, 'c')},
+    };
+    for (const Case& c : cases) {
+        m_controller->OnReceiveStop();
+        m_controller->SetMarkerWindowSlides(c.slides);
+        m_controller->OnReceiveStart(); // waiting; the port is not opened before 10 ms
+        ASSERT_EQ(State(), Controller::STATE_WAIT_MARKER);
+        m_shell.waitEnds.clear();
+        for (const std::string& chunk : c.chunks) {
+            m_controller->OnRxData(chunk);
+            if (m_shell.waitEnds.empty()) {
+                EXPECT_LE(m_controller->MarkerText().size(), Controller::MARKER_TEXT_LIMIT)
+                    << c.what;
+            }
+        }
+        EXPECT_EQ(m_shell.waitEnds, std::vector<int>{1}) << c.what;
+        EXPECT_TRUE(m_controller->MarkerText() == c.kept) << c.what;
+    }
+    m_controller->OnReceiveStop();
 }
 
 TEST_F(ReceptionControllerTest, TheMarkerMustArriveWithin511Bytes) {
@@ -310,24 +386,25 @@ TEST_F(ReceptionControllerTest, NoMarkerWithin30SecondsTimesOutOverTheWaitDialog
     EXPECT_FALSE(m_shell.WaitDialogUp());
     EXPECT_FALSE(m_controller->IsPortOpen());
     EXPECT_FALSE(m_controller->IsReaderRunning());
-    EXPECT_TRUE(m_shell.document.empty());
+    EXPECT_TRUE(m_shell.Text().empty());
     EXPECT_TRUE(m_controller->OnUpdateReadyCommand());
+    EXPECT_EQ(m_shell.events, Events{ReceptionEvent::TimedOut});
 }
 
 TEST_F(ReceptionControllerTest, CancelClosesThePortWithoutAMessageAndTheDocumentStaysEmpty) {
-    m_shell.document = "OLD\r\n";
+    m_shell.doc.AppendText("OLD\r\n");
     StartReception();
     m_shell.When([&] { return Waiting(); }, [&] { m_line.Write("XYZ\r"); });
     m_shell.When([&] { return m_controller->MarkerText() == "XYZ\r\n"; },
                  [&] { m_shell.CancelWaitDialog(); });
     ASSERT_TRUE(RunUntilReady());
     EXPECT_TRUE(m_shell.messages.empty());
+    EXPECT_EQ(m_shell.events, Events{ReceptionEvent::Cancelled});
     EXPECT_FALSE(m_controller->IsPortOpen());
-    EXPECT_TRUE(m_shell.document.empty());
+    EXPECT_TRUE(m_shell.Text().empty());
     // The view was blanked and the document emptied before the port was opened.
-    EXPECT_EQ(m_shell.calls,
-              (std::vector<std::string>{"InvalidateView", "ClearView", "ClearHistory",
-                                        "InvalidateView", "InvalidateView"}));
+    EXPECT_EQ(m_shell.calls, (std::vector<std::string>{"InvalidateView", "ClearView",
+                                                       "InvalidateView", "InvalidateView"}));
 }
 
 TEST_F(ReceptionControllerTest, InputKeepsTheReceptionGoingAndStopKeepsTheText) {
@@ -335,7 +412,7 @@ TEST_F(ReceptionControllerTest, InputKeepsTheReceptionGoingAndStopKeepsTheText) 
     m_shell.When([&] { return Waiting(); }, [&] { m_line.Write("****\rLINE 1\r"); });
     // Bytes that decode to nothing (kanji mode on) re-arm the silence timer like text does.
     for (int i = 0; i < 3; ++i) {
-        m_shell.When([&] { return m_shell.document.find("LINE 1\r\n") != std::string::npos; },
+        m_shell.When([&] { return m_shell.Text().find("LINE 1\r\n") != std::string::npos; },
                      [&] {
                          m_shell.Advance(900);
                          m_line.Write("\x1c&");
@@ -348,7 +425,8 @@ TEST_F(ReceptionControllerTest, InputKeepsTheReceptionGoingAndStopKeepsTheText) 
     m_controller->OnReceiveStop();
     EXPECT_EQ(State(), Controller::STATE_READY);
     EXPECT_TRUE(m_shell.messages.empty());
-    EXPECT_EQ(m_shell.document, "****\r\nLINE 1\r\n");
+    EXPECT_EQ(m_shell.Text(), "****\r\nLINE 1\r\n");
+    EXPECT_EQ(m_shell.events, (Events{ReceptionEvent::MarkerSeen, ReceptionEvent::Stopped}));
     EXPECT_FALSE(m_controller->IsPortOpen());
     EXPECT_FALSE(m_controller->IsReaderRunning());
 }
@@ -359,13 +437,14 @@ TEST_F(ReceptionControllerTest, InputKeepsTheReceptionGoingAndStopKeepsTheText) 
 TEST_F(ReceptionControllerTest, ALostLineEndsTheReceptionAtOnceKeepingTheText) {
     StartReception();
     m_shell.When([&] { return Waiting(); }, [&] { m_line.Write("****\rPART\r"); });
-    m_shell.When([&] { return m_shell.document == "****\r\nPART\r\n"; },
+    m_shell.When([&] { return m_shell.Text() == "****\r\nPART\r\n"; },
                  [&] { m_line.CloseMaster(); });
     // No virtual time passes: neither the silence nor the time-out can end it.
     ASSERT_TRUE(RunUntilReady());
     ASSERT_EQ(MessageIds(), std::vector<unsigned>{res::IDS_CONNECTION_LOST});
     EXPECT_EQ(m_shell.messages[0].icon, ReceptionIcon::Stop);
-    EXPECT_EQ(m_shell.document, "****\r\nPART\r\n");
+    EXPECT_EQ(m_shell.Text(), "****\r\nPART\r\n");
+    EXPECT_EQ(m_shell.events, (Events{ReceptionEvent::MarkerSeen, ReceptionEvent::LineLost}));
     EXPECT_FALSE(m_controller->IsPortOpen());
     EXPECT_FALSE(m_controller->IsReaderRunning());
     for (unsigned id = Controller::TIMER_STARTUP; id <= Controller::TIMER_VIEW_REFRESH; ++id) {
@@ -379,11 +458,15 @@ TEST_F(ReceptionControllerTest, ALostLineWhileWaitingForTheMarkerEndsTheWait) {
     m_shell.When([&] { return !m_controller->MarkerText().empty(); },
                  [&] { m_line.CloseMaster(); });
     ASSERT_TRUE(RunUntilReady());
-    ASSERT_EQ(MessageIds(), std::vector<unsigned>{res::IDS_CONNECTION_LOST});
+    // Nothing was received yet: the message must not say that the history so far is kept.
+    ASSERT_EQ(MessageIds(), std::vector<unsigned>{res::IDS_CONNECTION_LOST_WAITING});
+    EXPECT_EQ(std::string(res::LoadString(res::IDS_CONNECTION_LOST_WAITING)).find("残っています"),
+              std::string::npos);
     // Shown over the wait dialog, which closes after it.
     EXPECT_TRUE(m_shell.messages[0].overWaitDialog);
     EXPECT_FALSE(m_shell.WaitDialogUp());
-    EXPECT_TRUE(m_shell.document.empty());
+    EXPECT_TRUE(m_shell.Text().empty());
+    EXPECT_EQ(m_shell.events, Events{ReceptionEvent::LineLost});
     EXPECT_FALSE(m_controller->IsPortOpen());
     EXPECT_FALSE(m_shell.IsTimerSet(Controller::TIMER_MARKER_TIMEOUT));
 }
@@ -409,8 +492,8 @@ TEST_F(ReceptionControllerTest, ABusyUiThreadSlowsTheTransferButLosesNothing) {
                      std::this_thread::sleep_for(std::chrono::milliseconds(600));
                      inFlightWhileBusy = m_controller->BytesInFlight();
                  });
-    ASSERT_TRUE(m_shell.RunUntil([&] { return m_shell.document == expected; }))
-        << m_shell.document.size();
+    ASSERT_TRUE(m_shell.RunUntil([&] { return m_shell.Text() == expected; }))
+        << m_shell.Text().size();
     EXPECT_GT(inFlightWhileBusy, 0u);
     EXPECT_LE(inFlightWhileBusy, Controller::MAX_BYTES_IN_FLIGHT);
     m_controller->OnReceiveStop();
@@ -424,21 +507,28 @@ TEST_F(ReceptionControllerTest, APortThatCannotBeOpenedSaysWhyAndLeavesAnEmptyDo
         const char* what;
         std::string port;
         unsigned message;
+        ReceptionEvent event;
+        SerialOpenError why;
     };
     const Case cases[] = {
-        {"missing", "pts/999999", res::IDS_PORT_NOT_CONNECTED},
-        {"busy", held.PortName(), res::IDS_PORT_OPEN_FAILED},
+        {"missing", "pts/999999", res::IDS_PORT_NOT_CONNECTED, ReceptionEvent::PortNotConnected,
+         SerialOpenError::Missing},
+        {"busy", held.PortName(), res::IDS_PORT_OPEN_FAILED, ReceptionEvent::OpenRefused,
+         SerialOpenError::Busy},
     };
-    for (const auto& [what, port, message] : cases) {
+    for (const auto& [what, port, message, event, why] : cases) {
         m_shell.messages.clear();
-        m_shell.document = "OLD\r\n";
+        m_shell.events.clear();
+        m_shell.doc.AppendText("OLD\r\n");
         m_controller->SetPortName(port);
         m_controller->OnReceiveStart();
         m_shell.Advance(10);
         EXPECT_EQ(MessageIds(), std::vector<unsigned>{message}) << what;
         EXPECT_EQ(State(), Controller::STATE_READY) << what;
-        EXPECT_TRUE(m_shell.document.empty()) << what;
+        EXPECT_TRUE(m_shell.Text().empty()) << what;
         EXPECT_FALSE(m_controller->IsPortOpen()) << what;
+        EXPECT_EQ(m_shell.events, Events{event}) << what;
+        EXPECT_EQ(m_controller->OpenError(), why) << what;
     }
 }
 
@@ -460,6 +550,7 @@ TEST_F(ReceptionControllerTest, AReaderThatCannotStartShows103AndClosesThePort) 
     EXPECT_FALSE(m_controller->IsPortOpen());
     EXPECT_FALSE(m_shell.WaitDialogUp());
     EXPECT_FALSE(m_shell.IsTimerSet(Controller::TIMER_MARKER_TIMEOUT));
+    EXPECT_EQ(m_shell.events, Events{ReceptionEvent::OpenRefused});
 
     // The second reader, once the marker is in: what came so far stays.
     m_shell.messages.clear();
@@ -472,7 +563,9 @@ TEST_F(ReceptionControllerTest, AReaderThatCannotStartShows103AndClosesThePort) 
     ASSERT_TRUE(RunUntilReady());
     EXPECT_EQ(MessageIds(), std::vector<unsigned>{res::IDS_PORT_OPEN_FAILED});
     EXPECT_FALSE(m_controller->IsPortOpen());
-    EXPECT_EQ(m_shell.document, "****\r\n");
+    EXPECT_EQ(m_shell.Text(), "****\r\n");
+    EXPECT_EQ(m_shell.events, (Events{ReceptionEvent::OpenRefused, ReceptionEvent::MarkerSeen,
+                                      ReceptionEvent::OpenRefused}));
 }
 
 // A port on which nothing arrives and whose wait for input lasts until it is cancelled (or,
@@ -539,7 +632,7 @@ std::unique_ptr<CSerialDevice> OpenQuietPort(const char*, SerialOpenError& error
 TEST_F(ReceptionControllerTest, AReaderOnAQuietLineWaitsWithoutReadingUntilStopped) {
     QuietPort port;
     g_quietPort = &port;
-    Controller controller(m_shell, m_shell, Controller::Timings{}, {}, OpenQuietPort);
+    Controller controller(m_shell, m_shell, m_shell.doc, Controller::Timings{}, {}, OpenQuietPort);
     m_shell.Attach(controller);
     controller.Start();
     m_shell.Advance(10);
@@ -565,8 +658,108 @@ TEST_F(ReceptionControllerTest, AReaderOnAQuietLineWaitsWithoutReadingUntilStopp
     g_quietPort = nullptr;
 }
 
+// A port whose input the test places, and whose reader sleeps through it while the test
+// says so: as when the whole process was stopped for a while (Ctrl+Z, a suspended laptop)
+// and its timers fire before the reader has had a turn. Purging throws the input away, as a
+// driver does.
+struct ScriptedPort {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string pending;
+    bool readerAsleep = false;
+    bool cancelPending = false;
+};
+ScriptedPort* g_scriptedPort = nullptr; // the port of the test running
+
+class ScriptedDevice : public CSerialDevice {
+public:
+    bool ClearLineErrors() override { return true; }
+    bool SetQueueSizes(std::size_t, std::size_t) override { return true; }
+    bool Purge() override {
+        const std::lock_guard<std::mutex> lock(m_port.lock);
+        m_port.pending.clear();
+        return true;
+    }
+    bool MakeReadsReturnAtOnce() override { return true; }
+    bool ApplyLineSettings(const SerialLineSettings&) override { return true; }
+    bool StopEventNotification() override { return true; }
+    bool DropDtr() override { return true; }
+    SerialRead Read(std::uint8_t* buffer, std::size_t size, std::size_t& received) override {
+        const std::lock_guard<std::mutex> lock(m_port.lock);
+        received = std::min(size, m_port.pending.size());
+        std::copy_n(m_port.pending.begin(), received, buffer);
+        m_port.pending.erase(0, received);
+        return SerialRead::Done;
+    }
+    SerialWait WaitForInput(int) override {
+        std::unique_lock<std::mutex> lock(m_port.lock);
+        const bool woken = m_port.changed.wait_for(lock, std::chrono::seconds(5), [this] {
+            return m_port.cancelPending || (!m_port.readerAsleep && !m_port.pending.empty());
+        });
+        if (m_port.cancelPending) {
+            m_port.cancelPending = false;
+            return SerialWait::Cancelled;
+        }
+        return woken ? SerialWait::Input : SerialWait::TimedOut;
+    }
+    void CancelWait() override {
+        const std::lock_guard<std::mutex> lock(m_port.lock);
+        m_port.cancelPending = true;
+        m_port.changed.notify_all();
+    }
+
+private:
+    ScriptedPort& m_port = *g_scriptedPort;
+};
+
+std::unique_ptr<CSerialDevice> OpenScriptedPort(const char*, SerialOpenError& error) {
+    error = SerialOpenError::None;
+    return std::make_unique<ScriptedDevice>();
+}
+
+// The process paused mid-reception: when it runs again, the silence timer is overdue while
+// the line's input waits on the port. That input is taken and the silence starts again; the
+// reception ends only after a real second of silence, with nothing lost.
+TEST_F(ReceptionControllerTest, ASilenceTimerOverdueAfterAPauseTakesTheInputWaitingFirst) {
+    ScriptedPort port;
+    g_scriptedPort = &port;
+    const auto place = [&port](const std::string& bytes, bool readerAsleep) {
+        const std::lock_guard<std::mutex> lock(port.lock);
+        port.pending += bytes;
+        port.readerAsleep = readerAsleep;
+        port.changed.notify_all();
+    };
+    Controller controller(m_shell, m_shell, m_shell.doc, Controller::Timings{}, {},
+                          OpenScriptedPort);
+    m_shell.Attach(controller);
+    controller.Start();
+    m_shell.Advance(10);
+    controller.SetPortName("scripted");
+    controller.OnReceiveStart();
+    m_shell.When([] { return true; }, [&] { m_shell.Advance(10); });
+    m_shell.When([&] { return m_shell.WaitDialogUp(); }, [&] { place("****\rLINE 1\r", false); });
+    m_shell.When([&] { return controller.GetState() == Controller::STATE_RECEIVING; },
+                 [&] {
+                     place("LINE 2\r", true); // arrived while the process was stopped
+                     m_shell.Advance(1000);
+                     EXPECT_TRUE(m_shell.messages.empty());
+                     EXPECT_EQ(controller.GetState(), Controller::STATE_RECEIVING);
+                     EXPECT_EQ(m_shell.DueIn(Controller::TIMER_RX_SILENCE), 1000);
+                 });
+    m_shell.When([&] { return m_shell.Text().find("LINE 2") != std::string::npos; },
+                 [&] { m_shell.Advance(1000); });
+    ASSERT_TRUE(m_shell.RunUntil([&] {
+        return m_shell.AllStepsDone() && controller.GetState() == Controller::STATE_READY;
+    })) << m_shell.Text();
+    EXPECT_EQ(m_shell.Text(), "****\r\nLINE 1\r\nLINE 2\r\n");
+    EXPECT_EQ(MessageIds(), std::vector<unsigned>{res::IDS_RECEIVE_FINISHED});
+    EXPECT_EQ(m_shell.events, (Events{ReceptionEvent::MarkerSeen, ReceptionEvent::Finished}));
+    EXPECT_FALSE(controller.IsReaderRunning());
+    g_scriptedPort = nullptr;
+}
+
 TEST_F(ReceptionControllerTest, StartWithoutAPortOrWithTheSaveCancelledChangesNothing) {
-    m_shell.document = "KEEP\r\n";
+    m_shell.doc.AppendText("KEEP\r\n");
     m_controller->SetPortName("");
     m_controller->OnReceiveStart();
     EXPECT_EQ(MessageIds(), std::vector<unsigned>{res::IDS_NO_PORT_CHOSEN});
@@ -582,7 +775,7 @@ TEST_F(ReceptionControllerTest, StartWithoutAPortOrWithTheSaveCancelledChangesNo
 
     // Text handed over late, in READY, is dropped.
     m_controller->OnRxData("late\r\n");
-    EXPECT_EQ(m_shell.document, "KEEP\r\n");
+    EXPECT_EQ(m_shell.Text(), "KEEP\r\n");
 }
 
 } // namespace

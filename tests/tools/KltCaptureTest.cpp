@@ -1,5 +1,6 @@
 // klt-capture end to end: the real binary receiving from klt-sim on virtual ports, into real
 // files.
+#include "common/OtherProcess.h"
 #include "common/SimulatorProcess.h"
 #include "common/TempFolder.h"
 #include "core/text/Cp932Utf8.h"
@@ -37,18 +38,40 @@ std::string ReadAll(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// klt-capture as a child process, its standard output and error going into files.
+// How klt-capture is started besides its arguments.
+struct Setup {
+    std::vector<std::string> environment; // NAME=value added to the test's
+    bool brokenOutput = false;            // standard output a pipe nobody reads any more
+    bool brokenErrors = false;            // standard error the same
+};
+
+// klt-capture as a child process, its standard output and error going into files (or into
+// pipes whose reader has gone).
 class Capture {
 public:
-    Capture(const std::vector<std::string>& arguments, const fs::path& folder)
+    Capture(const std::vector<std::string>& arguments, const fs::path& folder, Setup setup = {})
         : m_out((folder / "capture.out").string()), m_err((folder / "capture.err").string()) {
+        int broken[2] = {-1, -1};
+        if ((setup.brokenOutput || setup.brokenErrors) && ::pipe(broken) != 0) {
+            return;
+        }
         m_pid = ::fork();
         if (m_pid == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            const int out = ::open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = ::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::close(broken[0]); // the reader gone before anything is written
+            const int out = setup.brokenOutput
+                                ? broken[1]
+                                : ::open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = setup.brokenErrors
+                                ? broken[1]
+                                : ::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(out, STDOUT_FILENO);
             ::dup2(err, STDERR_FILENO);
+            for (std::string& variable : setup.environment) {
+                ::putenv(variable.data());
+            }
+            // As a shell starts it: with the usual handling of a broken pipe.
+            ::signal(SIGPIPE, SIG_DFL);
             std::vector<char*> argv{const_cast<char*>(KLT_CAPTURE)};
             for (const std::string& argument : arguments) {
                 argv.push_back(const_cast<char*>(argument.c_str()));
@@ -56,6 +79,10 @@ public:
             argv.push_back(nullptr);
             ::execv(KLT_CAPTURE, argv.data());
             ::_exit(127);
+        }
+        if (broken[0] >= 0) {
+            ::close(broken[0]);
+            ::close(broken[1]);
         }
     }
 
@@ -241,14 +268,26 @@ TEST_F(KltCapture, NoMarkerInTimeExitsWithThree) {
     EXPECT_EQ(Run({"--marker-timeout", "1", port, PathOf("history.txt")}), 3) << m_stderr;
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
     EXPECT_FALSE(fs::exists(PathOf("history.txt")));
-    EXPECT_NE(m_stderr.find("受信タイムアウトしました。"), std::string::npos) << m_stderr;
+    // The tool's own words: what happened and what to do, in Japanese and then in English.
+    EXPECT_NE(m_stderr.find(port + ": マーカー「****」が届きませんでした（1 s 以内）。機械の M "
+                                   "ボタンを押して"),
+              std::string::npos)
+        << m_stderr;
+    EXPECT_NE(
+        m_stderr.find("/ no marker \"****\" arrived within 1 s; press the machine's M button"),
+        std::string::npos)
+        << m_stderr;
 }
 
-// A port that cannot be had: the app's refusal on standard error, status 1. So is a folder
+// A port that cannot be had: the port, what happened and what to do on standard error, in
+// the tool's own words (not the app's, which point to its menus), status 1. So is a folder
 // as the output, before anything is received.
 TEST_F(KltCapture, RefusalsExitWithOne) {
     EXPECT_EQ(Run({"/dev/klt-no-such-port", PathOf("h.txt")}), 1);
-    EXPECT_NE(m_stderr.find("klt-no-such-port"), std::string::npos) << m_stderr;
+    EXPECT_NE(m_stderr.find("/dev/klt-no-such-port: ポートがありません。"), std::string::npos)
+        << m_stderr;
+    EXPECT_NE(m_stderr.find("/ no such port; check"), std::string::npos) << m_stderr;
+    EXPECT_EQ(m_stderr.find("【"), std::string::npos) << m_stderr;
 
     Simulator simulator({"--delay", "60", SAMPLES + "operation-history.prn"});
     const std::string port = simulator.PortName();
@@ -256,7 +295,11 @@ TEST_F(KltCapture, RefusalsExitWithOne) {
     Capture holder({port, PathOf("first.txt")}, m_folder / "holder");
     ASSERT_TRUE(holder.WaitForError("waiting for the marker"));
     EXPECT_EQ(Run({port, PathOf("second.txt")}), 1);
-    EXPECT_NE(m_stderr.find(port + ": "), std::string::npos) << m_stderr;
+    EXPECT_NE(m_stderr.find(port + ": ポートは他のプログラムが使用中です。"), std::string::npos)
+        << m_stderr;
+    EXPECT_NE(m_stderr.find("/ the port is in use by another program"), std::string::npos)
+        << m_stderr;
+    EXPECT_EQ(m_stderr.find("【"), std::string::npos) << m_stderr;
 
     fs::create_directory(PathOf("folder"));
     EXPECT_EQ(Run({port, PathOf("folder")}), 1);
@@ -304,13 +347,9 @@ TEST_F(KltCapture, WatchWaitsForTheDeviceToReturn) {
     ASSERT_TRUE(WaitForFiles(m_folder / "out", 1)) << capture.Errors();
 
     first.reset(); // unplugged
+    // Seen by the reader as a lost line while the port is open, by the check of the device
+    // while it is not, or found missing as the next wait was to begin: each says so.
     ASSERT_TRUE(capture.WaitForError("to return")) << capture.Errors();
-    // Seen by the reader as a lost line while the port is open, or by the check of the
-    // device while it is not.
-    const std::string errors = capture.Errors();
-    EXPECT_TRUE(errors.find("connection lost") != std::string::npos ||
-                errors.find("is gone") != std::string::npos)
-        << errors;
 
     Simulator second(FastPlay(stream));
     const std::string port = second.PortName();
@@ -376,10 +415,184 @@ TEST_F(KltCapture, ALostLineEndsASingleCaptureWithTheLinesSoFar) {
     EXPECT_EQ(expected.compare(0, partial.size(), partial), 0) << "not a prefix";
 }
 
-// Unattended, text without a marker followed by a second of silence is line noise: the wait
-// starts afresh instead of keeping it, which would fill the marker search's 511 bytes for
-// good. The history after it is captured whole.
-TEST_F(KltCapture, WatchDropsNoiseBeforeASilence) {
+// Unattended, line noise before a history never hides its marker: text without one that is
+// followed by a second of silence is dropped, and the wait goes on with the port open; a
+// history that follows the noise at once is found in a window sliding over what comes,
+// keeping at most the noise's last lines before the marker. Nothing of the history is lost.
+TEST_F(KltCapture, WatchFindsTheHistoryAfterLineNoise) {
+    const std::string stream = ReadAll(SAMPLES + "operation-history.prn");
+    const std::string expected = Decoded(SAMPLES + "operation-history.prn", m_folder);
+    std::string noise;
+    std::string decodedNoise;
+    for (int i = 0; i < 60; ++i) { // 600 bytes: more than the marker search keeps
+        noise += "BOOT " + std::to_string(10 + i) + " OK\r";
+        decodedNoise += "BOOT " + std::to_string(10 + i) + " OK\r\n";
+    }
+    for (const bool silenceBetween : {true, false}) {
+        SCOPED_TRACE(silenceBetween ? "silence after the noise" : "history at once");
+        const fs::path out = m_folder / (silenceBetween ? "out1" : "out2");
+        fs::create_directory(out);
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        const std::string slave = ::ptsname(master);
+        // At 1000 bytes a second, as a machine sends; the reader takes 100 bytes a poll.
+        const auto send = [&](const std::string& bytes) {
+            for (std::size_t at = 0; at < bytes.size(); at += 20) {
+                const std::string piece = bytes.substr(at, 20);
+                ASSERT_EQ(::write(master, piece.data(), piece.size()),
+                          static_cast<ssize_t>(piece.size()));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        };
+        Capture capture({"--watch", out.string(), slave}, out); // its own log: not the last's
+        ASSERT_TRUE(capture.WaitForError("waiting for the marker")) << capture.Errors();
+        send(noise);
+        if (silenceBetween) {
+            ASSERT_TRUE(capture.WaitForError("dropped as line noise")) << capture.Errors();
+        }
+        send(stream);
+        ASSERT_TRUE(WaitForFiles(out, 1)) << capture.Errors();
+        capture.Signal(SIGTERM);
+        EXPECT_EQ(capture.WaitForExit(), 0);
+        const std::vector<std::string> files = HistoryFiles(out, ".txt");
+        ASSERT_EQ(files.size(), 1u);
+        const std::string history = ReadAll(files[0]);
+        if (silenceBetween) {
+            EXPECT_TRUE(history == expected);
+        } else {
+            ASSERT_GE(history.size(), expected.size()) << capture.Errors();
+            const std::string before = history.substr(0, history.size() - expected.size());
+            EXPECT_TRUE(history.compare(before.size(), std::string::npos, expected) == 0);
+            EXPECT_LE(before.size(), 511u);
+            EXPECT_TRUE(decodedNoise.size() >= before.size() &&
+                        decodedNoise.compare(decodedNoise.size() - before.size(), std::string::npos,
+                                             before) == 0)
+                << before;
+        }
+        ::close(master);
+    }
+}
+
+// The histories kept aside in the state folder (XDG_STATE_HOME of the test) when their own
+// place could not take them.
+std::vector<std::string> KeptFiles(const fs::path& state) {
+    const fs::path kept = state / "klt" / "kept";
+    return fs::is_directory(kept) ? HistoryFiles(kept, ".txt") : std::vector<std::string>{};
+}
+
+// A history whose output fails at the end (its folder gone, standard output a pipe whose
+// reader has gone) is not lost: it is kept in the state folder, the message names that file,
+// and the status is 1.
+TEST_F(KltCapture, OnceKeepsAHistoryItCannotWrite) {
+    const std::string stream = SAMPLES + "operation-history.prn";
+    const std::string expected = Decoded(stream, m_folder);
+    struct Case {
+        const char* what;
+        bool folderGone;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"the output's folder removed", true, "/out/h.txt: "},
+        {"standard output a broken pipe", false, "standard output: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path state = m_folder / "state";
+        fs::remove_all(state);
+        fs::create_directories(m_folder / "out");
+        Simulator simulator(FastPlay(stream));
+        const std::string port = simulator.PortName();
+        std::vector<std::string> arguments{port};
+        if (c.folderGone) {
+            arguments.push_back(PathOf("out/h.txt"));
+        }
+        const fs::path logs = m_folder / (c.folderGone ? "logs1" : "logs2"); // not the last's
+        fs::create_directory(logs);
+        Capture capture(arguments, logs,
+                        {{"XDG_STATE_HOME=" + state.string()}, !c.folderGone, false});
+        ASSERT_TRUE(capture.WaitForError("marker seen")) << capture.Errors();
+        if (c.folderGone) {
+            fs::remove_all(m_folder / "out");
+        }
+        EXPECT_EQ(capture.WaitForExit(), 1) << capture.Errors();
+        const std::vector<std::string> kept = KeptFiles(state);
+        ASSERT_EQ(kept.size(), 1u) << capture.Errors();
+        EXPECT_TRUE(ReadAll(kept[0]) == expected);
+        EXPECT_NE(capture.Errors().find(c.says), std::string::npos) << capture.Errors();
+        EXPECT_NE(capture.Errors().find("is kept in " + kept[0]), std::string::npos)
+            << capture.Errors();
+    }
+}
+
+// Unattended, a history that its folder cannot take is kept aside and written into the folder
+// once it can take it again; a watch that ends before then says where the history is, with
+// status 1.
+TEST_F(KltCapture, WatchKeepsHistoriesItCannotWriteAndWritesThemLater) {
+    const std::string stream = SAMPLES + "operation-history.prn";
+    const std::string expected = Decoded(stream, m_folder);
+    for (const bool folderReturns : {true, false}) {
+        SCOPED_TRACE(folderReturns ? "the folder returns" : "ended before it returns");
+        const fs::path state = m_folder / "state";
+        const fs::path out = m_folder / "out";
+        fs::remove_all(state);
+        fs::create_directory(out);
+        Simulator simulator({"--delay", "3", "--rate", "1000", stream});
+        const std::string port = simulator.PortName();
+        const fs::path logs = m_folder / (folderReturns ? "logs1" : "logs2"); // not the last's
+        fs::create_directory(logs);
+        Capture capture({"--watch", out.string(), port}, logs,
+                        {{"XDG_STATE_HOME=" + state.string()}});
+        ASSERT_TRUE(capture.WaitForError("waiting for the marker")) << capture.Errors();
+        fs::remove(out); // gone before the history ends
+        ASSERT_TRUE(capture.WaitForError("is kept in")) << capture.Errors();
+        const std::vector<std::string> kept = KeptFiles(state);
+        ASSERT_EQ(kept.size(), 1u) << capture.Errors();
+        EXPECT_TRUE(ReadAll(kept[0]) == expected);
+        if (folderReturns) {
+            fs::create_directory(out);
+            ASSERT_TRUE(capture.WaitForError("removed)")) << capture.Errors();
+            capture.Signal(SIGTERM);
+            EXPECT_EQ(capture.WaitForExit(), 0) << capture.Errors();
+            const std::vector<std::string> files = HistoryFiles(out, ".txt");
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_TRUE(ReadAll(files[0]) == expected);
+            EXPECT_TRUE(KeptFiles(state).empty());
+        } else {
+            capture.Signal(SIGTERM);
+            EXPECT_EQ(capture.WaitForExit(), 1) << capture.Errors();
+            EXPECT_NE(capture.Errors().find("they are kept in " + kept[0]), std::string::npos)
+                << capture.Errors();
+            EXPECT_TRUE(ReadAll(kept[0]) == expected);
+        }
+        fs::remove_all(out);
+    }
+}
+
+// A history written into a FIFO that nobody reads blocks the write; a request to end still
+// ends the tool (a second later at most), and the history is kept aside.
+TEST_F(KltCapture, SigtermWhileBlockedWritingKeepsTheHistory) {
+    const std::string stream = SAMPLES + "operation-history.prn";
+    const std::string expected = Decoded(stream, m_folder);
+    const fs::path state = m_folder / "state";
+    ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
+    Simulator simulator(FastPlay(stream));
+    const std::string port = simulator.PortName();
+    Capture capture({port, PathOf("fifo")}, m_folder, {{"XDG_STATE_HOME=" + state.string()}});
+    ASSERT_TRUE(capture.WaitForError("still writing into " + PathOf("fifo"))) << capture.Errors();
+    capture.Signal(SIGTERM);
+    EXPECT_EQ(capture.WaitForExit(std::chrono::seconds(10)), 1) << capture.Errors();
+    const std::vector<std::string> kept = KeptFiles(state);
+    ASSERT_EQ(kept.size(), 1u) << capture.Errors();
+    EXPECT_TRUE(ReadAll(kept[0]) == expected);
+    EXPECT_NE(capture.Errors().find("is kept in " + kept[0]), std::string::npos)
+        << capture.Errors();
+}
+
+// Unattended, a port that another program holds for a while is tried again until it is free,
+// with a line in the log, instead of ending the watch.
+TEST_F(KltCapture, WatchRetriesAPortHeldByAnotherProgram) {
     const std::string stream = ReadAll(SAMPLES + "operation-history.prn");
     const std::string expected = Decoded(SAMPLES + "operation-history.prn", m_folder);
     fs::create_directory(PathOf("out"));
@@ -388,32 +601,52 @@ TEST_F(KltCapture, WatchDropsNoiseBeforeASilence) {
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
     const std::string slave = ::ptsname(master);
-    // At 1000 bytes a second, as a machine sends; the reader takes 100 bytes a poll.
-    const auto send = [&](const std::string& bytes) {
-        for (std::size_t at = 0; at < bytes.size(); at += 20) {
-            const std::string piece = bytes.substr(at, 20);
-            ASSERT_EQ(::write(master, piece.data(), piece.size()),
-                      static_cast<ssize_t>(piece.size()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    };
+    OtherProcess holder(slave);
+    ASSERT_TRUE(holder.Ready());
     Capture capture({"--watch", PathOf("out"), slave}, m_folder);
+    ASSERT_TRUE(capture.WaitForError("in use by another program")) << capture.Errors();
+    holder.End();
     ASSERT_TRUE(capture.WaitForError("waiting for the marker")) << capture.Errors();
-    std::string noise;
-    for (int i = 0; i < 30; ++i) {
-        noise += "BOOT " + std::to_string(i) + " OK\r";
-    }
-    send(noise);
-    ASSERT_TRUE(capture.WaitForError("waiting afresh")) << capture.Errors();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the port is reopened
-    send(stream);
+    ASSERT_EQ(::write(master, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
     ASSERT_TRUE(WaitForFiles(m_folder / "out", 1)) << capture.Errors();
     capture.Signal(SIGTERM);
-    EXPECT_EQ(capture.WaitForExit(), 0);
+    EXPECT_EQ(capture.WaitForExit(), 0) << capture.Errors();
     const std::vector<std::string> files = HistoryFiles(m_folder / "out", ".txt");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(ReadAll(files[0]) == expected);
     ::close(master);
+}
+
+// Progress that cannot be written (its reader, a log or a terminal, has gone) is dropped:
+// the watch goes on writing histories.
+TEST_F(KltCapture, ABrokenProgressOutputIsNotFatal) {
+    const std::string stream = SAMPLES + "operation-history.prn";
+    const std::string expected = Decoded(stream, m_folder);
+    fs::create_directory(PathOf("out"));
+    Simulator simulator(FastPlay(stream, {"--repeat"}));
+    const std::string port = simulator.PortName();
+    Capture capture({"--watch", PathOf("out"), port}, m_folder, {{}, false, true});
+    ASSERT_TRUE(WaitForFiles(m_folder / "out", 1));
+    capture.Signal(SIGTERM);
+    EXPECT_EQ(capture.WaitForExit(), 0);
+    const std::vector<std::string> files = HistoryFiles(m_folder / "out", ".txt");
+    ASSERT_GE(files.size(), 1u);
+    EXPECT_TRUE(ReadAll(files[0]) == expected);
+}
+
+// A name with a newline would start a line of its own in a log: names are quoted where they
+// hold control characters, so every line of standard error is one of the tool's.
+TEST_F(KltCapture, NamesWithANewlineAreQuoted) {
+    EXPECT_EQ(Run({"no\nport", PathOf("h.txt")}), 1);
+    EXPECT_NE(m_stderr.find("klt-capture: \"no\\nport\": "), std::string::npos) << m_stderr;
+    EXPECT_EQ(Run({"ttyS0", PathOf("no\nfolder/h.txt")}), 1);
+    EXPECT_NE(m_stderr.find("\"" + PathOf("no\\nfolder/h.txt") + "\": "), std::string::npos)
+        << m_stderr;
+    std::size_t start = 0;
+    for (std::size_t end; (end = m_stderr.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        EXPECT_EQ(m_stderr.compare(start, 13, "klt-capture: "), 0) << m_stderr;
+    }
 }
 
 } // namespace

@@ -2,21 +2,26 @@
 #include "HistoryOutput.h"
 #include "Options.h"
 #include "Progress.h"
+#include "Texts.h"
 
 #include "core/app/TerminationWatch.h"
 #include "core/document/KLTDoc.h"
+#include "core/document/RecoveryFile.h"
 #include "core/io/FileIO.h"
 #include "core/reception/ComAPI.h"
 #include "core/reception/ReceptionController.h"
 #include "core/reception/SerialDevice.h"
-#include "core/res/Strings.h"
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,13 +30,33 @@ namespace {
 // lies above the controller's.
 constexpr unsigned TIMER_WATCHDOG = 100;
 constexpr unsigned WATCHDOG_MS = 1000;
+// While a history is being written: the loop looks whether the write has ended, and after a
+// request to end gives it this long before the history is kept aside instead.
+constexpr unsigned TIMER_WRITE_CHECK = 101;
+constexpr unsigned WRITE_CHECK_MS = 20;
+constexpr unsigned TIMER_WRITE_GIVE_UP = 102;
+constexpr unsigned WRITE_GIVE_UP_MS = 1000;
+constexpr unsigned SLOW_WRITE_TICKS = 2; // watchdog ticks before a slow write is told
+
+const char* OpenRefusedText(SerialOpenError why) {
+    switch (why) {
+    case SerialOpenError::Busy:
+        return capture_text::BUSY;
+    case SerialOpenError::PermissionDenied:
+        return capture_text::NO_PERMISSION;
+    case SerialOpenError::Missing:
+        return capture_text::NOT_CONNECTED;
+    default:
+        return capture_text::OPEN_FAILED;
+    }
+}
 
 class CCaptureShell final : public IReceptionClock, public IReceptionSink {
 public:
     explicit CCaptureShell(const CaptureOptions& options)
         : m_options(options), m_progress(options.port, kltio::StandardErrorIsTerminal()),
           m_loop([this](unsigned id) { OnTimer(id); }),
-          m_controller(*this, *this, MakeTimings(options)) {
+          m_controller(*this, *this, m_doc, MakeTimings(options)) {
         char path[CComAPI::DEVICE_PATH_SIZE];
         if (CComAPI::BuildDevicePath(options.port.c_str(), path, sizeof path)) {
             m_devicePath = path;
@@ -46,24 +71,18 @@ public:
 
     // The sink.
     void PostToUiThread(std::function<void()> task) override { m_loop.Post(std::move(task)); }
-    void ApplyFlags(unsigned flags) override;
-    void ShowPortName(const char*) override;
+    void ApplyFlags(unsigned) override {}
+    void ShowPortName(const char*) override {}
     bool SaveModified() override { return true; } // every history is written when it ends
-    void ClearHistory() override {
-        m_doc.ClearHistory();
-        m_bytes = 0;
-    }
-    void AppendText(std::string_view text) override {
-        m_doc.AppendText(text);
-        m_bytes += text.size();
-    }
     void ClearView() override {}
     void InvalidateView() override {}
-    void FollowTheEnd() override { m_progress.Update(m_bytes, m_doc.GetLineCount()); }
-    void ShowMessage(unsigned stringId, ReceptionIcon icon) override;
+    void FollowTheEnd() override { UpdateProgress(); }
+    // The tool tells what happened in its own words, by the event.
+    void ShowMessage(unsigned, ReceptionIcon) override {}
     bool ChoosePort(char*) override { return false; }
     int RunWaitDialog() override;
     void EndWaitDialog(int result) override { m_waitResult = result; }
+    void OnReceptionEvent(ReceptionEvent event) override;
 
 private:
     static CReceptionController::Timings MakeTimings(const CaptureOptions& options) {
@@ -77,10 +96,12 @@ private:
         return !m_devicePath.empty() && SerialDeviceExists(m_devicePath.c_str());
     }
 
+    void UpdateProgress() { m_progress.Update(m_controller.ReceivedBytes(), m_doc.GetLineCount()); }
     void OnTimer(unsigned id);
     void OnWatchdog();
     void OnSignal(int signal);
-    void AfterReady();
+    void HandleSignal();
+    void AfterReception();
     void CancelWait();
     void BeginReception();
     // Writes what has been received; partial tells the reader that the history is cut short.
@@ -90,8 +111,17 @@ private:
         std::string bytes;
         std::size_t lines;
         bool partial;
+        std::time_t when;
+        std::string kept; // where the history waits when path could not take it
     };
-    bool SaveFile(const History& history);
+    bool SaveFile(History& history);
+    // Writes bytes to path on a thread of its own while the loop goes on, so that a write
+    // that blocks (a FIFO nobody reads) cannot hold up a request to end.
+    bool WriteWhileRunning(const std::string& bytes, const std::string& path, bool utf8,
+                           std::error_code& error);
+    // Writes the history into a folder of the user's (the state folder, else the temporary
+    // folder); the file's path, or empty when no folder took it.
+    std::string KeepAside(const History& history, std::string& problem);
     void RetryUnsaved();
     void Finish(int status) {
         m_status = status;
@@ -104,32 +134,38 @@ private:
     CKLTDoc m_doc;
     CReceptionController m_controller;
     std::string m_devicePath;
-    std::size_t m_bytes = 0;
     std::time_t m_historyStart = 0;
 
     int m_waitResult = -1; // while the wait runs: -1, then how it ended
     bool m_waitRunning = false;
-    bool m_started = false; // the first reception has begun
     bool m_done = false;
     int m_status = EXIT_RECEIVED;
     int m_signal = 0;    // the signal that asked the tool to end
     bool m_lost = false; // the device went away during this reception
     bool m_awaitingDevice = false;
-    std::size_t m_markerTextSeen = 0; // the accumulation at the last watchdog tick
-    bool m_received = false;          // a history arrived whole (once mode)
-    std::vector<History> m_unsaved;   // watch: written as soon as the folder takes them
+    bool m_retryOpen = false;           // watch: the port was refused
+    bool m_retryDue = false;            // and is opened again at the next tick
+    std::uint64_t m_markerTextSeen = 0; // bytes the marker search had at the last tick
+    bool m_received = false;            // a history arrived whole (once mode)
+    std::vector<History> m_unsaved;     // watch: written as soon as the folder takes them
     unsigned m_ticks = 0;
+    bool m_writing = false;      // a history is being written
+    bool m_writeGivenUp = false; // that write is left behind: the process is to end
+    bool m_signalWhileWriting = false;
+    unsigned m_writeTicks = 0;                             // watchdog ticks since the write began
+    std::string m_writingTo;                               // where
+    SerialOpenError m_lastRefusal = SerialOpenError::None; // watch: told once per reason
 };
 
 int CCaptureShell::Run() {
     std::error_code error;
     if (!m_options.Watching() && !history_output::CheckTarget(m_options.output, error)) {
-        m_progress.Event(m_options.output + ": " + error.message());
+        m_progress.Event(QuotedName(m_options.output) + ": " + error.message());
         return EXIT_PORT_OR_FILE_ERROR;
     }
     if (m_options.Watching() &&
         kltio::ClassifyPath(m_options.watchFolder) != kltio::NodeKind::Directory) {
-        m_progress.Event(m_options.watchFolder + ": no such folder");
+        m_progress.Event(QuotedName(m_options.watchFolder) + ": no such folder");
         return EXIT_PORT_OR_FILE_ERROR;
     }
     if (m_devicePath.empty()) {
@@ -144,38 +180,50 @@ int CCaptureShell::Run() {
         m_progress.Event("cannot watch for requests to end");
         return EXIT_PORT_OR_FILE_ERROR;
     }
+    // Progress that cannot be written is dropped; a broken output is an error of its own.
+    kltapp::IgnoreBrokenPipes();
     m_controller.SetPortName(m_options.port);
+    // Unattended, noise may come just before a history: the marker is looked for in all
+    // that comes, not only in the first 511 bytes.
+    m_controller.SetMarkerWindowSlides(m_options.Watching());
     m_loop.SetTimer(TIMER_WATCHDOG, WATCHDOG_MS);
     m_controller.Start();
+    m_loop.Run(
+        [this] { return m_done || m_controller.GetState() == CReceptionController::STATE_READY; });
+    if (!m_done) {
+        BeginReception();
+    }
     m_loop.Run([this] { return m_done; });
     m_controller.Shutdown();
     RetryUnsaved();
     if (!m_unsaved.empty()) {
-        m_progress.Event(std::to_string(m_unsaved.size()) +
-                         " histories could not be written and are lost");
+        std::string kept;
+        std::size_t lost = 0;
+        for (const History& history : m_unsaved) {
+            if (history.kept.empty()) {
+                ++lost;
+            } else {
+                kept += (kept.empty() ? "" : ", ") + QuotedName(history.kept);
+            }
+        }
+        if (!kept.empty()) {
+            m_progress.Event(std::to_string(m_unsaved.size() - lost) +
+                             " histories could not be written into " +
+                             QuotedName(m_options.watchFolder) + "; they are kept in " + kept);
+        }
+        if (lost != 0) {
+            m_progress.Event(std::to_string(lost) +
+                             " histories could be written nowhere and are lost");
+        }
         return EXIT_PORT_OR_FILE_ERROR;
     }
     return m_status;
 }
 
-void CCaptureShell::ApplyFlags(unsigned flags) {
-    // Only entering READY enables the commands: a reception has ended (or none began yet).
-    if (flags & CReceptionController::FLAG_ENABLED) {
-        m_loop.Post([this] { AfterReady(); });
-    }
-}
-
-void CCaptureShell::ShowPortName(const char*) {
-    // Called as the controller enters RECEIVING: the marker has been seen.
-    m_historyStart = std::time(nullptr);
-    m_progress.SetState("receiving");
-    m_progress.Update(m_bytes, m_doc.GetLineCount());
-    m_progress.Event("marker seen; receiving");
-}
-
 int CCaptureShell::RunWaitDialog() {
     m_progress.SetState("waiting for the marker");
     m_progress.Event("opened; waiting for the marker");
+    m_lastRefusal = SerialOpenError::None;
     m_markerTextSeen = 0;
     m_waitResult = -1;
     m_waitRunning = true;
@@ -184,45 +232,70 @@ int CCaptureShell::RunWaitDialog() {
     return m_waitResult == -1 ? 2 : m_waitResult;
 }
 
-void CCaptureShell::ShowMessage(unsigned stringId, ReceptionIcon) {
-    if (stringId == res::IDS_RECEIVE_FINISHED) {
-        // As behind a message box: text still queued reaches the history first.
-        m_loop.RunPending();
+void CCaptureShell::OnReceptionEvent(ReceptionEvent event) {
+    const bool watching = m_options.Watching();
+    switch (event) {
+    case ReceptionEvent::MarkerSeen:
+        m_historyStart = std::time(nullptr);
+        m_progress.SetState("receiving");
+        UpdateProgress();
+        m_progress.Event("marker seen; receiving");
+        return;
+    case ReceptionEvent::Finished:
         WriteHistory(false);
-        return;
-    }
-    if (stringId == res::IDS_RECEIVE_TIMEOUT) {
-        if (m_options.Watching()) {
-            return; // back in READY, the wait simply starts again
-        }
-        char limit[32];
-        std::snprintf(limit, sizeof limit, "%g s", m_options.markerTimeoutMs / 1000.0);
-        m_progress.Event(std::string(res::LoadString(stringId)) + " (no marker within " + limit +
-                         ")");
-        Finish(EXIT_TIMED_OUT);
-        return;
-    }
-    if (stringId == res::IDS_CONNECTION_LOST) {
-        m_loop.RunPending();
+        break;
+    case ReceptionEvent::Stopped:
+        WriteHistory(true); // asked to end, or the device went away; said where it happened
+        break;
+    case ReceptionEvent::Cancelled:
+        break;
+    case ReceptionEvent::LineLost:
+        // The marker had been seen when a history's time was taken.
+        m_progress.Event(m_historyStart != 0 ? capture_text::LOST_RECEIVING
+                                             : capture_text::LOST_WAITING);
         m_lost = true;
-        m_progress.Event("connection lost");
         if (m_doc.GetLineCount() > 0) {
             WriteHistory(true);
         }
-        if (!m_options.Watching()) {
-            Finish(EXIT_CONNECTION_LOST);
+        break;
+    case ReceptionEvent::TimedOut:
+        if (!watching) {
+            char limit[32];
+            std::snprintf(limit, sizeof limit, "%g s", m_options.markerTimeoutMs / 1000.0);
+            char text[512];
+            std::snprintf(text, sizeof text, capture_text::NO_MARKER, limit, limit);
+            m_progress.Event(text);
+            Finish(EXIT_TIMED_OUT);
+            return;
         }
+        break; // the wait simply starts again
+    case ReceptionEvent::PortNotConnected:
+        if (watching) {
+            m_progress.Event(QuotedName(m_devicePath) + " is gone");
+            m_lost = true; // it may be plugged in again: wait for it
+            break;
+        }
+        m_progress.Event(capture_text::NOT_CONNECTED);
+        Finish(EXIT_PORT_OR_FILE_ERROR);
+        return;
+    case ReceptionEvent::OpenRefused:
+        if (watching) {
+            // Unattended, a port held for a moment by another program, or one whose device
+            // is not ready yet, is tried again; told once for each reason.
+            if (m_controller.OpenError() != m_lastRefusal) {
+                m_lastRefusal = m_controller.OpenError();
+                m_progress.Event(std::string(OpenRefusedText(m_lastRefusal)) +
+                                 " (trying again every second)");
+            }
+            m_retryOpen = true;
+            break;
+        }
+        m_progress.Event(OpenRefusedText(m_controller.OpenError()));
+        Finish(EXIT_PORT_OR_FILE_ERROR);
         return;
     }
-    if (m_options.Watching() && !DevicePresent()) {
-        m_progress.Event(m_devicePath + " is gone");
-        m_lost = true; // it may be plugged in again: wait for it
-        return;
-    }
-    // The port could not be opened: the app's message, as plain text.
-    const char* text = res::LoadString(stringId);
-    m_progress.Event(*text ? text : "error " + std::to_string(stringId));
-    Finish(EXIT_PORT_OR_FILE_ERROR);
+    // The controller is READY again: what comes next is decided on the loop.
+    m_loop.Post([this] { AfterReception(); });
 }
 
 void CCaptureShell::WriteHistory(bool partial) {
@@ -233,32 +306,119 @@ void CCaptureShell::WriteHistory(bool partial) {
     }
     const std::size_t lines = m_doc.GetLineCount();
     const std::string bytes = history_output::FileBytes(m_doc);
+    const std::time_t when = m_historyStart ? m_historyStart : std::time(nullptr);
     m_doc.ClearHistory();
-    m_bytes = 0;
     m_historyStart = 0;
     if (!partial && !m_options.Watching()) {
         m_received = true;
     }
-    if (!SaveFile({path, bytes, lines, partial})) {
+    History history{path, bytes, lines, partial, when, {}};
+    if (!SaveFile(history)) {
         if (m_options.Watching()) {
-            m_unsaved.push_back({path, bytes, lines, partial});
+            m_unsaved.push_back(std::move(history));
         } else {
             Finish(EXIT_PORT_OR_FILE_ERROR);
         }
     }
 }
 
-bool CCaptureShell::SaveFile(const History& history) {
-    const std::string where = history.path == "-" ? "standard output" : history.path;
+bool CCaptureShell::SaveFile(History& history) {
+    const std::string where = history.path == "-" ? "standard output" : QuotedName(history.path);
     std::error_code error;
-    if (!history_output::Write(history.bytes, history.path, m_options.utf8, error)) {
-        m_progress.Event(where + ": " + error.message() +
-                         (m_options.Watching() ? "; trying again every 10 s" : ""));
+    if (WriteWhileRunning(history.bytes, history.path, m_options.utf8, error)) {
+        std::string note;
+        if (!history.kept.empty()) {
+            std::error_code ignored; // a copy left behind is only a copy
+            kltio::RemoveFile(history.kept, ignored);
+            note = " (its copy " + QuotedName(history.kept) + " removed)";
+        }
+        m_progress.Event("saved " + where + " with " + std::to_string(history.lines) + " lines" +
+                         (history.partial ? " (cut short)" : "") + note);
+        return true;
+    }
+    std::string message = where + ": " + error.message();
+    std::string problem;
+    if (history.kept.empty()) {
+        history.kept = KeepAside(history, problem);
+    }
+    if (!history.kept.empty()) {
+        message += "; the history (" + std::to_string(history.lines) + " lines) is kept in " +
+                   QuotedName(history.kept);
+    } else {
+        message += "; the history could not be kept elsewhere either (" + problem + ")";
+    }
+    if (m_options.Watching()) {
+        message += "; trying again every 10 s";
+    }
+    m_progress.Event(message);
+    return false;
+}
+
+bool CCaptureShell::WriteWhileRunning(const std::string& bytes, const std::string& path, bool utf8,
+                                      std::error_code& error) {
+    struct Job {
+        std::atomic<bool> done{false};
+        bool ok = false;
+        std::error_code error;
+    };
+    // The thread owns what it uses: should it never return, it is left behind and the
+    // process ends without it.
+    const auto job = std::make_shared<Job>();
+    std::thread writer([job, bytes, path, utf8] {
+        job->ok = history_output::Write(bytes, path, utf8, job->error);
+        job->done = true;
+    });
+    m_writing = true;
+    m_writeGivenUp = false;
+    m_writeTicks = 0;
+    m_writingTo = path;
+    m_loop.SetTimer(TIMER_WRITE_CHECK, WRITE_CHECK_MS);
+    if (m_signal != 0) {
+        m_loop.SetTimer(TIMER_WRITE_GIVE_UP, WRITE_GIVE_UP_MS);
+    }
+    m_loop.Run([&] { return job->done.load() || m_writeGivenUp; });
+    m_loop.KillTimer(TIMER_WRITE_CHECK);
+    m_loop.KillTimer(TIMER_WRITE_GIVE_UP);
+    m_writing = false;
+    if (m_signalWhileWriting) {
+        m_signalWhileWriting = false;
+        m_loop.Post([this] { HandleSignal(); });
+    }
+    if (!job->done.load()) {
+        writer.detach();
+        error = std::make_error_code(std::errc::timed_out);
         return false;
     }
-    m_progress.Event("saved " + where + " with " + std::to_string(history.lines) + " lines" +
-                     (history.partial ? " (cut short)" : ""));
-    return true;
+    writer.join();
+    error = job->error;
+    return job->ok;
+}
+
+std::string CCaptureShell::KeepAside(const History& history, std::string& problem) {
+    std::vector<std::string> folders;
+    const std::string state = CRecoveryFile::DefaultFolder();
+    if (!state.empty()) {
+        folders.push_back(state + "/kept");
+    }
+    std::error_code error;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    if (!error) {
+        const char* user = std::getenv("USER");
+        folders.push_back(
+            (temp / ("klt-capture-" + std::string(user && *user ? user : "kept"))).string());
+    }
+    for (const std::string& folder : folders) {
+        std::string path;
+        error.clear();
+        if (kltio::CreatePrivateFolder(folder, error)) {
+            path = history_output::NameInFolder(folder, m_options.port, history.when);
+            if (WriteWhileRunning(history.bytes, path, false, error)) {
+                return path;
+            }
+        }
+        problem += (problem.empty() ? "" : "; ") + QuotedName(folder) + ": " + error.message();
+    }
+    return {};
 }
 
 // Histories whose file could not be written (a full disk, a folder taken away) stay in
@@ -269,17 +429,15 @@ void CCaptureShell::RetryUnsaved() {
     }
 }
 
-void CCaptureShell::AfterReady() {
-    if (m_done || m_controller.GetState() != CReceptionController::STATE_READY) {
+void CCaptureShell::AfterReception() {
+    if (m_done) {
         return;
     }
     if (m_signal != 0) {
         Finish(m_options.Watching() ? EXIT_RECEIVED : 128 + m_signal);
         return;
     }
-    if (!m_started) {
-        m_started = true; // the controller is up: the first reception
-    } else if (!m_options.Watching()) {
+    if (!m_options.Watching()) {
         Finish(m_received ? EXIT_RECEIVED
                : m_lost   ? EXIT_CONNECTION_LOST
                           : EXIT_PORT_OR_FILE_ERROR);
@@ -289,7 +447,13 @@ void CCaptureShell::AfterReady() {
         m_lost = false;
         m_awaitingDevice = true;
         m_progress.SetState("waiting for the device");
-        m_progress.Event("waiting for " + m_devicePath + " to return");
+        m_progress.Event("waiting for " + QuotedName(m_devicePath) + " to return");
+        return;
+    }
+    if (m_retryOpen) {
+        m_retryOpen = false;
+        m_retryDue = true;
+        m_progress.SetState("waiting for the port");
         return;
     }
     BeginReception();
@@ -316,18 +480,40 @@ void CCaptureShell::OnTimer(unsigned id) {
         OnWatchdog();
         return;
     }
+    if (id == TIMER_WRITE_CHECK) {
+        return; // the write's loop looks whether it has ended
+    }
+    if (id == TIMER_WRITE_GIVE_UP) {
+        m_loop.KillTimer(TIMER_WRITE_GIVE_UP);
+        m_writeGivenUp = true;
+        return;
+    }
     m_controller.OnTimer(id);
 }
 
 void CCaptureShell::OnWatchdog() {
-    if (!m_unsaved.empty() && ++m_ticks % 10 == 0) {
+    const int state = m_controller.GetState();
+    if (m_writing) {
+        if (++m_writeTicks == SLOW_WRITE_TICKS) {
+            m_progress.Event("still writing into " + QuotedName(m_writingTo) +
+                             " (does anything read it?)");
+        }
+        return;
+    }
+    // Not while a history arrives: its end must not wait for a slow folder.
+    if (!m_unsaved.empty() && ++m_ticks % 10 == 0 &&
+        state != CReceptionController::STATE_RECEIVING) {
         RetryUnsaved();
     }
-    const int state = m_controller.GetState();
+    if (m_retryDue) {
+        m_retryDue = false;
+        BeginReception();
+        return;
+    }
     if (m_awaitingDevice) {
         if (DevicePresent()) {
             m_awaitingDevice = false;
-            m_progress.Event(m_devicePath + " is back");
+            m_progress.Event(QuotedName(m_devicePath) + " is back");
             BeginReception();
         }
         return;
@@ -337,11 +523,10 @@ void CCaptureShell::OnWatchdog() {
         if (!DevicePresent()) {
             // Unplugged: nothing more can come; what came is kept.
             m_lost = true;
-            m_progress.Event(m_devicePath + " is gone");
+            m_progress.Event(QuotedName(m_devicePath) + " is gone");
             if (state == CReceptionController::STATE_RECEIVING) {
-                m_loop.RunPending();
+                m_loop.RunPending(); // what the reader handed over belongs to it
                 m_controller.OnReceiveStop();
-                WriteHistory(true);
             } else {
                 CancelWait();
             }
@@ -351,20 +536,19 @@ void CCaptureShell::OnWatchdog() {
     if (state == CReceptionController::STATE_WAIT_MARKER && m_options.Watching() && m_waitRunning &&
         m_waitResult == -1) {
         // Text without a marker that has been followed by a second of silence is line
-        // noise (the machine starting up, say). Unattended, it would fill the 511 bytes of
-        // the marker search for good, so the wait starts afresh on a quiet line.
-        const std::size_t accumulated = m_controller.MarkerText().size();
-        if (accumulated != 0 && accumulated == m_markerTextSeen) {
-            m_progress.Event("no marker in " + std::to_string(accumulated) +
-                             " bytes of text; waiting afresh");
-            CancelWait();
-            return;
+        // noise (the machine starting up, say): it is dropped, and the wait goes on with the
+        // port open, so nothing that follows is lost.
+        const std::uint64_t received = m_controller.MarkerTextReceived();
+        if (!m_controller.MarkerText().empty() && received == m_markerTextSeen) {
+            m_progress.Event("no marker in " + std::to_string(m_controller.MarkerText().size()) +
+                             " bytes of text; dropped as line noise");
+            m_controller.DropMarkerText();
         }
-        m_markerTextSeen = accumulated;
+        m_markerTextSeen = received;
     }
     if (state == CReceptionController::STATE_WAIT_MARKER ||
         state == CReceptionController::STATE_RECEIVING) {
-        m_progress.Update(m_bytes, m_doc.GetLineCount());
+        UpdateProgress();
     }
 }
 
@@ -373,6 +557,18 @@ void CCaptureShell::OnSignal(int signal) {
         return;
     }
     m_signal = signal;
+    if (m_writing) {
+        // A history is being written: it gets a second more, then it is kept aside; the
+        // request is taken up once that is done.
+        m_loop.SetTimer(TIMER_WRITE_GIVE_UP, WRITE_GIVE_UP_MS);
+        m_signalWhileWriting = true;
+        return;
+    }
+    HandleSignal();
+}
+
+void CCaptureShell::HandleSignal() {
+    const int signal = m_signal;
     const int state = m_controller.GetState();
     if (state == CReceptionController::STATE_RECEIVING) {
         m_loop.RunPending();
@@ -380,7 +576,6 @@ void CCaptureShell::OnSignal(int signal) {
                          "; writing the " + std::to_string(m_doc.GetLineCount()) +
                          " lines received so far");
         m_controller.OnReceiveStop();
-        WriteHistory(true);
         return;
     }
     if (state == CReceptionController::STATE_WAIT_MARKER) {

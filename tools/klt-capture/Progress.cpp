@@ -1,5 +1,36 @@
 #include "Progress.h"
 
+std::string QuotedName(const std::string& name) {
+    bool plain = true;
+    for (const char c : name) {
+        plain = plain && static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
+    }
+    if (plain) {
+        return name;
+    }
+    std::string quoted = "\"";
+    for (const char c : name) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            quoted += "\\n";
+        } else if (c == '\t') {
+            quoted += "\\t";
+        } else if (c == '\r') {
+            quoted += "\\r";
+        } else if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
 void CProgress::Event(const std::string& text) {
     ClearStatus();
     std::fprintf(stderr, "klt-capture: %s: %s\n", m_port.c_str(), text.c_str());

@@ -4,12 +4,17 @@
 #include <cstdio>
 #include <string>
 
+// A name as a line of standard error shows it: as it is, or, when it holds a control
+// character (a newline would start a line of its own), in double quotes with C escapes.
+std::string QuotedName(const std::string& name);
+
 // What klt-capture tells on standard error. On a terminal: one status line (state, bytes,
 // lines, time in this state) rewritten in place, with events printed above it. Otherwise
 // (a log, the journal): one line per event and no status line.
 class CProgress {
 public:
-    CProgress(std::string port, bool terminal) : m_port(std::move(port)), m_terminal(terminal) {}
+    CProgress(const std::string& port, bool terminal)
+        : m_port(QuotedName(port)), m_terminal(terminal) {}
     ~CProgress() { ClearStatus(); }
 
     // A line that stays: an event, a note or a message of the reception.

@@ -1,10 +1,10 @@
 // klt-capture: the reception of the app without a window, for a small computer cabled to a
 // machine: once into a file, or unattended into a folder, one history after the other.
 #include "Options.h"
+#include "Texts.h"
 
 #include "core/reception/PortTable.h"
 #include "core/reception/SystemPorts.h"
-#include "core/res/Strings.h"
 #include "core/res/Version.h"
 #include "core/text/Cp932Utf8.h"
 
@@ -32,7 +32,8 @@ the history as KLT saves it (Shift-JIS, CR LF after every line).
                 output when omitted or "-"
   --watch DIR   keep running: write every history the machine sends to
                 DIR/<port>-<YYYYmmdd-HHMMSS>.txt and wait for the next, without
-                a time limit; when the device goes away, wait for it to return
+                a time limit; when the device goes away, wait for it to return;
+                a port held by another program is tried again every second
   --utf8        also write a UTF-8 copy beside each file (NAME.utf8.txt); into
                 standard output, a device or a FIFO, write UTF-8 instead
   --list        list the serial ports (name and description) and exit
@@ -41,12 +42,15 @@ the history as KLT saves it (Shift-JIS, CR LF after every line).
 
 Progress goes to standard error: one status line on a terminal, one line per
 event otherwise (for the journal). SIGTERM, SIGHUP or Ctrl+C writes a history still
-being received, as far as it came, before ending.
+being received, as far as it came, before ending. A history that its output cannot
+take (a full disk, a folder gone, a closed pipe) is kept in $XDG_STATE_HOME/klt/kept/
+(else in the temporary folder) and the message names the file; --watch writes it
+into DIR as soon as DIR takes it again.
 
 Exit status: 0 history received (and, with --watch, ended by a signal); 1 port
-or file error; 2 wrong usage; 3 no marker within the time; 4 connection lost
-(the lines received are written); 128+N ended by signal N before a history was
-complete, without --watch.
+or file error (also when a history had to be kept aside); 2 wrong usage; 3 no
+marker within the time; 4 connection lost (the lines received are written); 128+N
+ended by signal N before a history was complete, without --watch.
 )";
 
 int Usage(const std::string& problem) {
@@ -63,7 +67,7 @@ int ListPorts() {
     std::vector<COMPORT_ENTRY> table(MAX_COM_PORTS);
     const int count = FillPortTable(ports, table.data(), MAX_COM_PORTS);
     if (count == 0) {
-        std::fprintf(stderr, "%s\n", res::LoadString(res::IDS_NO_COM_PORT));
+        std::fprintf(stderr, "klt-capture: %s\n", capture_text::NO_PORTS);
         return EXIT_PORT_OR_FILE_ERROR;
     }
     std::size_t width = 0;

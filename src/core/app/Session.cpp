@@ -11,7 +11,7 @@ CSession::CSession(IAppShell& shell, SessionSettings settings)
     : m_shell(shell), m_recovery(m_document, shell, settings.recovery),
       m_flows(m_document, shell, m_recovery), m_link(*this),
       m_listPorts(std::move(settings.listPorts)),
-      m_controller(m_link, m_link, settings.timings, std::move(settings.startThread),
+      m_controller(m_link, m_link, m_document, settings.timings, std::move(settings.startThread),
                    std::move(settings.openDevice)) {}
 
 CSession::~CSession() {
@@ -194,17 +194,9 @@ bool CSession::CReceptionLink::SaveModified() {
     return m_session.m_flows.SaveModified();
 }
 
-void CSession::CReceptionLink::ClearHistory() {
-    m_session.m_document.ClearHistory();
-    m_session.m_nLinesAtRefresh = 0;
-}
-
-void CSession::CReceptionLink::AppendText(std::string_view text) {
-    m_session.m_document.AppendText(text);
-}
-
 void CSession::CReceptionLink::ClearView() {
     m_session.m_shell.ClearView();
+    m_session.m_nLinesAtRefresh = 0; // the controller empties the document with the view
 }
 
 void CSession::CReceptionLink::InvalidateView() {
@@ -244,6 +236,10 @@ int CSession::CReceptionLink::RunWaitDialog() {
 
 void CSession::CReceptionLink::EndWaitDialog(int result) {
     m_session.m_shell.EndWaitDialog(result);
+}
+
+void CSession::CReceptionLink::OnReceptionEvent(ReceptionEvent) {
+    // The app tells the user through the controller's messages and its window.
 }
 
 } // namespace kltapp

@@ -92,8 +92,6 @@ private:
         void ApplyFlags(unsigned flags) override;
         void ShowPortName(const char* portName) override;
         bool SaveModified() override;
-        void ClearHistory() override;
-        void AppendText(std::string_view text) override;
         void ClearView() override;
         void InvalidateView() override;
         void FollowTheEnd() override;
@@ -101,6 +99,7 @@ private:
         bool ChoosePort(char* portName) override;
         int RunWaitDialog() override;
         void EndWaitDialog(int result) override;
+        void OnReceptionEvent(ReceptionEvent event) override;
 
     private:
         CSession& m_session;

@@ -20,4 +20,8 @@ public:
 // Null when the watch cannot be set up.
 std::unique_ptr<CTerminationWatch> WatchTermination(std::function<void(int)> onRequest);
 
+// From now on, writing into a pipe whose reader has gone fails with an error (broken pipe)
+// instead of ending the process, so that the caller can say so and keep its data.
+void IgnoreBrokenPipes();
+
 } // namespace kltapp

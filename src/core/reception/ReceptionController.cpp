@@ -1,5 +1,6 @@
 #include "core/reception/ReceptionController.h"
 
+#include "core/document/KLTDoc.h"
 #include "core/reception/ChunkText.h"
 #include "core/res/Strings.h"
 #include "core/text/Cp932.h"
@@ -44,9 +45,9 @@ const CReceptionController::StateRow CReceptionController::s_stateTable[4] = {
 };
 
 CReceptionController::CReceptionController(IReceptionClock& clock, IReceptionSink& sink,
-                                           Timings timings, ThreadStarter startThread,
+                                           CKLTDoc& doc, Timings timings, ThreadStarter startThread,
                                            CComAPI::DeviceOpener openDevice)
-    : m_clock(clock), m_sink(sink), m_timings(timings),
+    : m_clock(clock), m_sink(sink), m_doc(doc), m_timings(timings),
       m_startThread(startThread ? std::move(startThread) : ThreadStarter(StartPlainThread)),
       m_com(openDevice) {}
 
@@ -117,7 +118,23 @@ void CReceptionController::OnReceiveStart() {
 }
 
 void CReceptionController::OnReceiveStop() {
+    const int state = m_nState;
     ChangeState(STATE_READY);
+    if (state == STATE_WAIT_MARKER) {
+        m_sink.OnReceptionEvent(ReceptionEvent::Cancelled);
+    } else if (state == STATE_RECEIVING) {
+        m_sink.OnReceptionEvent(ReceptionEvent::Stopped);
+    }
+}
+
+void CReceptionController::EndReception(ReceptionEvent event) {
+    ChangeState(ReturnState());
+    m_sink.OnReceptionEvent(event);
+}
+
+void CReceptionController::AppendToDocument(std::string_view text) {
+    m_doc.AppendText(text);
+    m_nReceivedBytes += text.size();
 }
 
 void CReceptionController::OnPortSettings() {
@@ -156,9 +173,12 @@ void CReceptionController::EnterWaitMarker() {
     // blanked window is painted before the wait dialog comes up.
     m_clock.SetTimer(TIMER_OPEN_PORT, m_timings.openPortMs);
     m_strMarkerText.clear();
+    m_nMarkerTextReceived = 0;
+    m_bMarkerFound = false;
     ++m_nReception; // what earlier receptions' readers still hand over is dropped
     m_sink.ClearView();
-    m_sink.ClearHistory();
+    m_doc.ClearHistory();
+    m_nReceivedBytes = 0;
     m_sink.InvalidateView();
 }
 
@@ -168,13 +188,54 @@ void CReceptionController::LeaveWaitMarker() {
 }
 
 void CReceptionController::OnDataWaitMarker(std::string_view text) {
-    if (m_strMarkerText.size() + text.size() > MARKER_TEXT_LIMIT) {
+    m_nMarkerTextReceived += text.size();
+    // Text delivered between the marker and the change of state is the history's already.
+    if (m_bMarkerFound) {
+        m_strMarkerText += text;
+        return;
+    }
+    if (!m_bMarkerWindowSlides && m_strMarkerText.size() + text.size() > MARKER_TEXT_LIMIT) {
         return;
     }
     m_strMarkerText += text;
     // Searched over everything so far, so a marker split across chunks is found too.
-    if (cp932::Find(m_strMarkerText, MARKER) != std::string_view::npos) {
+    const std::size_t found = cp932::Find(m_strMarkerText, MARKER);
+    if (m_bMarkerWindowSlides) {
+        KeepMarkerWindow(found);
+    }
+    if (found != std::string_view::npos) {
+        m_bMarkerFound = true;
         m_sink.EndWaitDialog(1);
+    }
+}
+
+void CReceptionController::KeepMarkerWindow(std::size_t found) {
+    // The last MARKER_TEXT_LIMIT bytes up to the marker's end (or the text's, until it has
+    // come), from the first line that begins in them where there is one, so that neither
+    // a half line nor a half character starts the history.
+    const std::size_t size = m_strMarkerText.size();
+    const std::size_t end = found == std::string_view::npos ? size : found + MARKER.size();
+    if (end <= MARKER_TEXT_LIMIT) {
+        return;
+    }
+    std::size_t cut = end - MARKER_TEXT_LIMIT;
+    if (m_strMarkerText[cut - 1] != '\n') {
+        const std::size_t newline = m_strMarkerText.find('\n', cut);
+        const std::size_t lastStart = found == std::string_view::npos ? size : found;
+        if (newline != std::string::npos && newline + 1 <= lastStart) {
+            cut = newline + 1;
+        }
+    }
+    m_strMarkerText.erase(0, cut);
+}
+
+void CReceptionController::SetMarkerWindowSlides(bool slides) {
+    m_bMarkerWindowSlides = slides;
+}
+
+void CReceptionController::DropMarkerText() {
+    if (!m_bMarkerFound) {
+        m_strMarkerText.clear();
     }
 }
 
@@ -182,17 +243,22 @@ void CReceptionController::OnTimerWaitMarker(unsigned id) {
     if (id == TIMER_OPEN_PORT) {
         m_clock.KillTimer(TIMER_OPEN_PORT);
         if (!m_com.IsOpen() && !m_com.OpenAndDrain(m_szPortName)) {
-            m_sink.ShowMessage(OpenFailureMessage(m_com.LastOpenError()), ReceptionIcon::Stop);
-            ChangeState(ReturnState());
+            m_openError = m_com.LastOpenError();
+            m_sink.ShowMessage(OpenFailureMessage(m_openError), ReceptionIcon::Stop);
+            EndReception(m_openError == SerialOpenError::Missing ? ReceptionEvent::PortNotConnected
+                                                                 : ReceptionEvent::OpenRefused);
             return;
         }
+        m_openError = SerialOpenError::None;
         m_nReaderTimerId = TIMER_MARKER_TIMEOUT;
         m_nReaderPeriod = m_timings.markerTimeoutMs;
         m_bRearmOnData = false;
+        m_waitEnd = ReceptionEvent::TimedOut;
         if (!StartReader()) {
+            m_openError = SerialOpenError::Other;
             m_sink.ShowMessage(res::IDS_PORT_OPEN_FAILED, ReceptionIcon::Stop);
             m_com.ClosePort();
-            ChangeState(ReturnState());
+            EndReception(ReceptionEvent::OpenRefused);
             return;
         }
         // The dialog's event loop runs the marker search and the time-out below.
@@ -206,11 +272,12 @@ void CReceptionController::OnTimerWaitMarker(unsigned id) {
         }
         StopReader();
         m_com.ClosePort();
-        ChangeState(ReturnState());
+        EndReception(result == 2 ? ReceptionEvent::Cancelled : m_waitEnd);
         return;
     }
     if (id == TIMER_MARKER_TIMEOUT) {
         m_clock.KillTimer(TIMER_MARKER_TIMEOUT);
+        m_waitEnd = ReceptionEvent::TimedOut;
         StopReader();
         // Shown over the wait dialog, which ends only after the user has read it.
         m_sink.ShowMessage(res::IDS_RECEIVE_TIMEOUT, ReceptionIcon::Stop);
@@ -223,8 +290,9 @@ void CReceptionController::EnterReceiving() {
     m_bShownOnce = true;
     ApplyFlags();
     m_sink.ShowPortName(m_szPortName);
-    m_sink.AppendText(m_strMarkerText);
+    AppendToDocument(m_strMarkerText);
     m_clock.SetTimer(TIMER_VIEW_REFRESH, m_timings.viewRefreshMs);
+    m_sink.OnReceptionEvent(ReceptionEvent::MarkerSeen);
     // The waiting phase's reader still runs; what it has handed over and not yet delivered
     // reaches the document in this state.
     StopReader();
@@ -232,8 +300,9 @@ void CReceptionController::EnterReceiving() {
     m_nReaderPeriod = m_timings.rxSilenceMs;
     m_bRearmOnData = true;
     if (!StartReader()) {
+        m_openError = SerialOpenError::Other;
         m_sink.ShowMessage(res::IDS_PORT_OPEN_FAILED, ReceptionIcon::Stop);
-        ChangeState(STATE_READY);
+        EndReception(ReceptionEvent::OpenRefused);
     }
 }
 
@@ -243,17 +312,29 @@ void CReceptionController::LeaveReceiving() {
 }
 
 void CReceptionController::OnDataReceiving(std::string_view text) {
-    m_sink.AppendText(text);
+    AppendToDocument(text);
 }
 
 void CReceptionController::OnTimerReceiving(unsigned id) {
     if (id == TIMER_RX_SILENCE) {
         StopReader();
         m_clock.KillTimer(TIMER_RX_SILENCE);
+        // The timer says that no input was handed over for a second, not that none arrived:
+        // after a pause of the whole process (a loaded machine, a suspended laptop, Ctrl+Z)
+        // it fires before the reader has taken what waits in the driver, which closing the
+        // port would throw away. Anything still on its way means the line was not silent.
+        if (TakePendingInput()) {
+            if (!StartReader()) {
+                m_openError = SerialOpenError::Other;
+                m_sink.ShowMessage(res::IDS_PORT_OPEN_FAILED, ReceptionIcon::Stop);
+                EndReception(ReceptionEvent::OpenRefused);
+            }
+            return;
+        }
         // Still receiving behind the message: delivered text is appended, the view follows.
         m_sink.ShowMessage(res::IDS_RECEIVE_FINISHED, ReceptionIcon::Information);
         if (!m_bShutDown && m_nState == STATE_RECEIVING) {
-            ChangeState(STATE_READY);
+            EndReception(ReceptionEvent::Finished);
         }
         return;
     }
@@ -369,9 +450,24 @@ void CReceptionController::ReaderThreadProc(std::uint64_t reception, std::uint64
 void CReceptionController::HandOver(std::uint64_t reception, std::uint64_t reader, std::string text,
                                     bool received) {
     m_nBytesInFlight += text.size();
+    ++m_nChunksInFlight;
     m_sink.PostToUiThread([this, reception, reader, received, text = std::move(text)] {
         OnReaderChunk(reception, reader, text, received);
     });
+}
+
+bool CReceptionController::TakePendingInput() {
+    bool pending = m_nChunksInFlight.load() != 0;
+    std::uint8_t chunk[CComAPI::DECODED_BUFFER_SIZE];
+    std::size_t decoded = 0;
+    if (m_com.ReadAndDecode(chunk, decoded) == 1) {
+        // Handed over like the reader's chunks, so it reaches the document after them.
+        const std::size_t length = RemoveZeroBytes(chunk, decoded);
+        HandOver(m_nReception, m_nReader, std::string(reinterpret_cast<const char*>(chunk), length),
+                 true);
+        pending = true;
+    }
+    return pending;
 }
 
 void CReceptionController::OnLineLost(std::uint64_t reception, std::uint64_t reader) {
@@ -384,20 +480,25 @@ void CReceptionController::OnLineLost(std::uint64_t reception, std::uint64_t rea
     m_clock.KillTimer(m_nReaderTimerId);
     // Closed before the message, so the adapter can be plugged in again while it is up.
     m_com.ClosePort();
-    m_sink.ShowMessage(res::IDS_CONNECTION_LOST, ReceptionIcon::Stop);
+    // While waiting for the marker nothing has been received, so nothing is kept either.
+    m_sink.ShowMessage(state == STATE_WAIT_MARKER ? res::IDS_CONNECTION_LOST_WAITING
+                                                  : res::IDS_CONNECTION_LOST,
+                       ReceptionIcon::Stop);
     if (m_bShutDown || m_nState != state) {
         return;
     }
     if (state == STATE_WAIT_MARKER) {
+        m_waitEnd = ReceptionEvent::LineLost;
         m_sink.EndWaitDialog(0); // the wait ends as a time-out does, back to READY
     } else {
-        ChangeState(STATE_READY);
+        EndReception(ReceptionEvent::LineLost);
     }
 }
 
 void CReceptionController::OnReaderChunk(std::uint64_t reception, std::uint64_t reader,
                                          std::string_view text, bool received) {
     m_nBytesInFlight -= text.size();
+    --m_nChunksInFlight;
     if (reception != m_nReception) {
         return;
     }

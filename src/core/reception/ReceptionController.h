@@ -24,11 +24,27 @@ public:
     virtual void KillTimer(unsigned id) = 0; // a timer that is not set is no error
 };
 
+class CKLTDoc;
+
 // The icon a message of the controller is shown with.
 enum class ReceptionIcon { Stop, Information };
 
-// What the reception controller needs of its shell: the window, the history document, the
-// view and the dialogs. Everything except PostToUiThread is called on the UI thread.
+// What happened to a reception, told to the shell beside the message shown for it.
+enum class ReceptionEvent {
+    MarkerSeen,       // the marker arrived: the history is being received into the document
+    Finished,         // a second of silence after the history: it is complete
+    TimedOut,         // no marker within the time
+    LineLost,         // the line went away (an adapter pulled out, the other end closed);
+                      // what was received is kept
+    PortNotConnected, // the port is not there
+    OpenRefused,      // the port is there but could not be had: OpenError() says why
+    Cancelled,        // the wait for the marker was cancelled (its dialog or the stop command)
+    Stopped,          // the stop command ended the reception; what was received is kept
+};
+
+// What the reception controller needs of its shell: the window, the view, the dialogs and
+// being told what happened. The history document is the controller's to fill. Everything
+// except PostToUiThread is called on the UI thread.
 class IReceptionSink {
 public:
     virtual ~IReceptionSink() = default;
@@ -43,11 +59,9 @@ public:
     // Shows the chosen port's name (CP932) in the window's status bar.
     virtual void ShowPortName(const char* portName) = 0;
 
-    // The history document: lets the user save unsaved history first (false: cancelled or
-    // the save failed, so the history must stay), empties it, appends received text.
+    // Lets the user save unsaved history first (false: cancelled or the save failed, so the
+    // history must stay).
     virtual bool SaveModified() = 0;
-    virtual void ClearHistory() = 0;
-    virtual void AppendText(std::string_view text) = 0;
 
     // The view: blank it at once; repaint it without erasing; scroll to the end and repaint.
     virtual void ClearView() = 0;
@@ -66,6 +80,12 @@ public:
     // posted tasks and timers, which is how EndWaitDialog is reached.
     virtual int RunWaitDialog() = 0;
     virtual void EndWaitDialog(int result) = 0;
+
+    // What happened. MarkerSeen comes as the reception begins, the marker's text already in
+    // the document. Every other event comes once the reception is over (reader ended, port
+    // closed, the controller READY again) and after the event's message has been answered;
+    // at Finished and LineLost everything received is in the document.
+    virtual void OnReceptionEvent(ReceptionEvent event) = 0;
 };
 
 // The periods of the reception controller's timers and of the reader's polls, in ms.
@@ -91,6 +111,7 @@ struct ReceptionTimings {
 // text starts the document, a second reader runs with TIMER_RX_SILENCE (1 s, re-armed by
 // every chunk) and TIMER_VIEW_REFRESH keeps the view at the end every 100 ms, until the
 // silence shows message 105 and the controller is READY again: reader ended, port closed.
+// A silence counts only when nothing is left on the port or on its way from the reader.
 //
 // Threads: every member function runs on the UI thread. The reader thread only reads the
 // serial link and hands each chunk to the UI thread in one posted task that carries it; it
@@ -131,9 +152,10 @@ public:
     // Starts a thread running body; throws std::system_error when none can be started.
     using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
 
-    // Nothing happens until Start. An empty startThread starts a plain std::thread.
-    CReceptionController(IReceptionClock& clock, IReceptionSink& sink, Timings timings = {},
-                         ThreadStarter startThread = {},
+    // Nothing happens until Start. Received text goes into doc, which is emptied when a
+    // reception begins. An empty startThread starts a plain std::thread.
+    CReceptionController(IReceptionClock& clock, IReceptionSink& sink, CKLTDoc& doc,
+                         Timings timings = {}, ThreadStarter startThread = {},
                          CComAPI::DeviceOpener openDevice = OpenSerialDevice);
     // Stops a reader still running; the port is released.
     ~CReceptionController();
@@ -175,7 +197,19 @@ public:
     void SetPortName(std::string_view portName);
     // The text received so far while waiting for the marker.
     std::string_view MarkerText() const { return m_strMarkerText; }
+    // How many bytes the wait for the marker has been handed, also those no longer kept.
+    std::uint64_t MarkerTextReceived() const { return m_nMarkerTextReceived; }
+    // Unattended, line noise may come before a history at any time: instead of giving up on
+    // the marker once MARKER_TEXT_LIMIT bytes have come without it, the search goes on in
+    // what follows, keeping only the last MARKER_TEXT_LIMIT bytes. Off by default.
+    void SetMarkerWindowSlides(bool slides);
+    // Forgets the text kept while waiting for the marker (line noise); the wait goes on.
+    void DropMarkerText();
     bool IsPortOpen() const { return m_com.IsOpen(); }
+    // Why the port could not be had, after OpenRefused or PortNotConnected.
+    SerialOpenError OpenError() const { return m_openError; }
+    // The bytes of text this reception has put into the document.
+    std::size_t ReceivedBytes() const { return m_nReceivedBytes; }
     bool IsReaderRunning() const { return m_readerThread.joinable(); }
     // Bytes the reader has handed over that the UI thread has not taken yet.
     std::size_t BytesInFlight() const { return m_nBytesInFlight.load(); }
@@ -189,6 +223,9 @@ private:
     void StopReader();
     void ReaderThreadProc(std::uint64_t reception, std::uint64_t reader);
     void HandOver(std::uint64_t reception, std::uint64_t reader, std::string text, bool received);
+    // With the reader stopped: whether input is still on its way to the document, handed
+    // over and not yet delivered or waiting on the port (one read of it is handed over).
+    bool TakePendingInput();
     void OnReaderChunk(std::uint64_t reception, std::uint64_t reader, std::string_view text,
                        bool received);
     // The reader found the line gone (after handing over all it had read): the reception
@@ -196,6 +233,9 @@ private:
     void OnLineLost(std::uint64_t reception, std::uint64_t reader);
 
     void ApplyFlags();
+    // Back to READY (or STARTUP) after a reception, then the shell is told why.
+    void EndReception(ReceptionEvent event);
+    void AppendToDocument(std::string_view text);
     int ReturnState() const { return m_bShownOnce ? STATE_READY : STATE_STARTUP; }
 
     // The state operations.
@@ -205,6 +245,7 @@ private:
     void EnterWaitMarker();
     void LeaveWaitMarker();
     void OnDataWaitMarker(std::string_view text);
+    void KeepMarkerWindow(std::size_t found);
     void OnTimerWaitMarker(unsigned id);
     void EnterReceiving();
     void LeaveReceiving();
@@ -225,6 +266,7 @@ private:
 
     IReceptionClock& m_clock;
     IReceptionSink& m_sink;
+    CKLTDoc& m_doc;
     const Timings m_timings;
     const ThreadStarter m_startThread;
 
@@ -233,6 +275,13 @@ private:
     char m_szPortName[PORT_NAME_SIZE] = {};
     CComAPI m_com;
     std::string m_strMarkerText;
+    std::size_t m_nReceivedBytes = 0;
+    SerialOpenError m_openError = SerialOpenError::None;
+    // How the wait for the marker ended when its dialog returns 0.
+    ReceptionEvent m_waitEnd = ReceptionEvent::TimedOut;
+    std::uint64_t m_nMarkerTextReceived = 0;
+    bool m_bMarkerFound = false; // in the text of this wait
+    bool m_bMarkerWindowSlides = false;
     unsigned m_flags = 0;
     int m_nState = STATE_STARTUP;
 
@@ -250,4 +299,5 @@ private:
     std::mutex m_readerWakeLock;
     std::condition_variable m_readerWake;
     std::atomic<std::size_t> m_nBytesInFlight{0};
+    std::atomic<std::size_t> m_nChunksInFlight{0}; // also those that decoded to nothing
 };

@@ -25,6 +25,7 @@ constexpr unsigned IDS_RECOVERY_LINK = 114;     // reasons for 113
 constexpr unsigned IDS_RECOVERY_NOT_A_FILE = 115;
 constexpr unsigned IDS_RECOVERY_NO_FOLDER = 116;
 constexpr unsigned IDS_PRINT_FAILED = 117;
+constexpr unsigned IDS_CONNECTION_LOST_WAITING = 118; // before the marker: nothing received
 constexpr unsigned IDS_ABOUT_VERSION = 130;
 constexpr unsigned IDS_ABOUT_NOTICE = 131;
 constexpr unsigned IDS_ABOUT_TITLE = 132;

@@ -110,4 +110,8 @@ std::unique_ptr<CTerminationWatch> WatchTermination(std::function<void(int)> onR
     return watch;
 }
 
+void IgnoreBrokenPipes() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
 } // namespace kltapp

@@ -135,4 +135,8 @@ std::unique_ptr<CTerminationWatch> WatchTermination(std::function<void(int)> onR
     return watch;
 }
 
+void IgnoreBrokenPipes() {
+    // Windows raises no signal for a broken pipe: the write fails with an error already.
+}
+
 } // namespace kltapp
