@@ -1,6 +1,5 @@
 #pragma once
 
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,7 +16,10 @@ namespace histsel {
 struct TextPos {
     std::size_t line = 0;
     std::size_t byte = 0;
-    friend auto operator<=>(const TextPos&, const TextPos&) = default;
+    friend bool operator==(const TextPos&, const TextPos&) = default;
+    friend bool operator<(const TextPos& a, const TextPos& b) {
+        return a.line != b.line ? a.line < b.line : a.byte < b.byte;
+    }
 };
 
 struct Selection {
@@ -34,7 +36,10 @@ struct Selection {
 struct Cell {
     std::size_t line = 0;
     std::size_t column = 0;
-    friend auto operator<=>(const Cell&, const Cell&) = default;
+    friend bool operator==(const Cell&, const Cell&) = default;
+    friend bool operator<(const Cell& a, const Cell& b) {
+        return a.line != b.line ? a.line < b.line : a.column < b.column;
+    }
 };
 Cell CellAt(const CKLTDoc& doc, std::int64_t x, std::int64_t y);
 

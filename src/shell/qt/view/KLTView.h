@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/document/HistorySearch.h"
+#include "core/layout/Selection.h"
 #include "core/layout/ViewGeometry.h"
 #include "shell/qt/print/CellText.h"
 #include "shell/qt/print/PrintPage.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QRegion>
 
@@ -21,6 +24,10 @@ class CKLTDoc;
 // an erasing repaint) removes old text. The screen is kept in an image of the window's size
 // (in device pixels) that every paint updates and then shows.
 //
+// The user reads it as in a read-only editor: a text cursor, a selection made with the mouse
+// or the keys and drawn inverted, copying, and finding text. The cursor is drawn over the
+// window like a system caret, not into the screen image.
+//
 // It also prints the history (the printing members come from CHistoryPrinter).
 class CKLTView : public QAbstractScrollArea, public CHistoryPrinter {
     Q_OBJECT
@@ -28,7 +35,7 @@ public:
     explicit CKLTView(QWidget* parent = nullptr);
     ~CKLTView() override;
 
-    void SetDocument(CKLTDoc* document) { m_pDocument = document; }
+    void SetDocument(CKLTDoc* document);
     CKLTDoc* GetDocument() const { return m_pDocument; }
 
     // After the document was made new or opened: repaint everything with erasing, and take
@@ -49,6 +56,24 @@ public:
     void ScrollToPosition(std::int64_t x, std::int64_t y);
     QPoint GetScrollPosition() const;
     void SetScrollSizes(viewgeom::Size total);
+
+    // The selection and the cursor.
+    const histsel::CTextSelection* Selection() const { return m_pSelection.get(); }
+    void SelectAll();
+    // Selects begin..end and scrolls the cursor (at end) into view.
+    void Select(histsel::TextPos begin, histsel::TextPos end);
+    // The selected text for the clipboard, as Unicode.
+    QString SelectedText() const;
+    // Puts the selected text on the clipboard; nothing selected leaves the clipboard alone.
+    void Copy();
+
+    // Finding: the term (false when it can find nothing: empty or malformed), then the next
+    // or previous match from the selection, which becomes the selection and is scrolled
+    // into view; when there is none the selection stays.
+    bool SetFindTerm(const QString& term);
+    bool HasFindTerm() const { return m_search.HasTerm(); }
+    QString FindTerm() const { return QString::fromStdString(m_search.Term()); }
+    CHistorySearch::Result FindNext(bool forward);
 
     // What the window shows right now, at the screen's device pixel ratio.
     const QImage& ScreenImage() const { return m_screen; }
@@ -74,6 +99,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
     // Draws the lines that intersect updateRect (window coordinates) and renews the extent.
     void OnDraw(QPainter& painter, const QRect& updateRect);
@@ -87,6 +119,14 @@ private:
     void EnsureScreenSize();
     void OnScrollAction(QScrollBar* bar, int action, std::int64_t pageStep);
 
+    // The document's pixel under a point of the window.
+    QPoint ToDocument(const QPoint& windowPoint) const;
+    // After the selection changed: the cursor into view, the window repainted.
+    void SelectionChanged();
+    void EnsureVisible(histsel::TextPos pos);
+    QRect CaretRect() const; // in the window's coordinates
+    void DrawSelection(QPainter& painter, std::size_t line, const QPoint& origin);
+
     CKLTDoc* m_pDocument = nullptr;
     viewgeom::ScrollSizes m_sizes;
     std::unique_ptr<CCellTextPainter> m_pCellPainter;
@@ -96,4 +136,10 @@ private:
     QRegion m_noEraseRegion;  // invalidated without erasing since the last paint
     bool m_bShowOnly = false; // the next paint only shows the screen image
     bool m_bIgnoreScroll = false;
+
+    std::unique_ptr<histsel::CTextSelection> m_pSelection;
+    CHistorySearch m_search;
+    QRect m_caretShown;            // where the cursor was last drawn, in the window
+    QElapsedTimer m_doubleClicked; // since the last double-click, for the third click
+    QPoint m_doubleClickPoint;
 };
