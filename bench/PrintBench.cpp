@@ -83,7 +83,14 @@ void WritePdf(const std::string& path, int pages, bool drawHistory) {
     if (drawHistory) {
         CHistoryPrinter history;
         history.PreparePrinting(&doc);
-        history.PrintPages(painter, printer, &doc, 1, pages);
+        const PrinterMetrics metrics = PrinterMetricsOf(printer);
+        for (int page = 1; page <= pages; ++page) {
+            if (page > 1) {
+                printer.newPage();
+            }
+            history.PreparePage(page, &doc);
+            history.DrawPage(painter, &doc, metrics);
+        }
     } else {
         for (int page = 2; page <= pages; ++page) {
             printer.newPage();

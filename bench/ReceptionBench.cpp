@@ -7,7 +7,6 @@
 //   CPU time while receiving at the line's speed (200 bytes/s) vs the same floor design
 #include "core/document/KLTDoc.h"
 #include "core/res/Strings.h"
-#include "shell/qt/app/DocTemplate.h"
 #include "shell/qt/app/MainFrame.h"
 #include "shell/qt/framework/MessageBox.h"
 #include "shell/qt/view/KLTView.h"
@@ -182,12 +181,16 @@ void ReportLatency(benchmark::State& state, const Machine& machine,
 
 // The app: document, main window and view, started up to READY.
 struct App {
-    CMySingleDocTemplate docTemplate;
-    CMainFrame* frame = nullptr;
+    std::unique_ptr<CMainFrame> window = std::make_unique<CMainFrame>();
+    CMainFrame* frame = window.get();
     App() {
-        docTemplate.OpenDocumentFile(nullptr);
-        frame = docTemplate.GetMainFrame();
-        RunEventLoopUntil([&] { return frame->GetState() == CMainFrame::STATE_READY; }, 5000);
+        frame->Session().Start();
+        RunEventLoopUntil(
+            [&] {
+                return frame->Session().Controller().GetState() ==
+                       CReceptionController::STATE_READY;
+            },
+            5000);
     }
     ~App() { frame->GetActiveDocument()->SetModifiedFlag(false); }
 };
@@ -262,7 +265,7 @@ void BM_LineToScreenLatency(benchmark::State& state) {
         {
             App app;
             Line line;
-            app.frame->Controller().SetPortName(line.portName);
+            app.frame->Session().Controller().SetPortName(line.portName);
             CKLTDoc& doc = *app.frame->GetActiveDocument();
             // The first line is the marker; the machine's lines follow it.
             PaintWatch watch(app.frame->GetActiveView()->viewport(),
@@ -278,7 +281,10 @@ void BM_LineToScreenLatency(benchmark::State& state) {
             });
             klt::MessageBoxSeam::SetNextAnswer(klt::IDOK); // the normal end's message
             RunEventLoopUntil(
-                [&] { return machine.Done() && app.frame->GetState() == CMainFrame::STATE_READY; },
+                [&] {
+                    return machine.Done() && app.frame->Session().Controller().GetState() ==
+                                                 CReceptionController::STATE_READY;
+                },
                 60000);
             state.counters["app_cpu_ms_per_s"] = (CpuMs() - cpuBefore) / (RECEIVE_SECONDS + 1.0);
             state.counters["app_paints_per_s"] = watch.paints / (RECEIVE_SECONDS + 1.0);

@@ -1,7 +1,8 @@
-# Fails when a file under one of DIRS includes an operating system's header or calls the
-# POSIX functions that headers of other libraries (Qt's) can bring in unseen: what the app
-# and the tools need of the system goes through the platform layer (src/platform), so they
-# build for Linux and Windows alike.
+# Fails when a file under one of DIRS includes an operating system's header, a header of the
+# platform layer ("platform/..."), or calls the POSIX functions that headers of other
+# libraries (Qt's) can bring in unseen: what the shells and the tools need of the system goes
+# through interfaces the core declares and the platform layer (src/platform) implements, so
+# they build for Linux and Windows alike.
 # Run as: cmake "-DDIRS=<dir>;<dir>..." -P CheckPortableSources.cmake
 cmake_minimum_required(VERSION 3.25)
 set(system_header "^(unistd|fcntl|termios|poll|pthread|signal|dirent|pwd|grp|io|windows|winbase|windef|setupapi|aclapi|sddl|shlobj)\\.h$|^(sys|X11|linux|xcb|win32)/")
@@ -26,7 +27,9 @@ foreach(file IN LISTS files)
         if(line MATCHES "^[ \t]*//")
             continue()
         endif()
-        if(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
+        if(line MATCHES "#[ \t]*include[ \t]*\"(platform/[^\"]+)\"")
+            list(APPEND violations "${file}:${number}: \"${CMAKE_MATCH_1}\"")
+        elseif(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
             set(header "${CMAKE_MATCH_1}")
             if(header MATCHES "${system_header}")
                 list(APPEND violations "${file}:${number}: <${header}>")
@@ -40,7 +43,7 @@ foreach(file IN LISTS files)
 endforeach()
 if(violations)
     list(JOIN violations "\n  " text)
-    message(FATAL_ERROR "System calls outside the platform layer:\n  ${text}")
+    message(FATAL_ERROR "System or platform-layer use outside the platform layer:\n  ${text}")
 endif()
 list(LENGTH files count)
 message(STATUS "${count} files use the system only through the platform layer")

@@ -39,8 +39,34 @@ const char* LoadString(unsigned id) {
         {IDS_RECOVER_HISTORY,
          "保存されていない操作履歴が見つかりました。\n前回の受信が途中で終了した可能性があります。"
          "\n\nこの操作履歴を開きますか？\n(「いいえ」を選ぶと、この操作履歴は削除されます。)"},
+        {IDS_PRINT_FAILED, "印刷できませんでした。プリンターまたは出力先のファイルを確かめてから、"
+                           "もう一度印刷してください。"},
         {IDS_ABOUT_VERSION, "KLT, Version " KLT_VERSION},
         {IDS_ABOUT_NOTICE, "操作履歴の受信・保存・印刷ツール  Copyright (C) KLT の開発者"},
+        {IDS_OK, "OK"},
+        {IDS_CANCEL, "キャンセル"},
+        {IDS_WAIT_PROMPT, "「M」ボタンを押して下さい。\n(30秒でタイムアウトします。)"},
+        {IDS_PORT_COLUMN_NAME, "COMポート番号"},
+        {IDS_PORT_COLUMN_DESCRIPTION, "デバイスの説明"},
+        {IDS_POPUP_FILE, "ファイル(&F)"},
+        {IDS_POPUP_RECEIVE, "受信(&R)"},
+        {IDS_POPUP_SETTINGS, "通信設定(&J)"},
+        {IDS_POPUP_HELP, "ヘルプ(&H)"},
+        {IDS_MENU_OPEN, "操作履歴を開く(&O)"},
+        {IDS_MENU_SAVE_AS, "操作履歴を名前を付けて保存(&A)"},
+        {IDS_MENU_PRINT, "操作履歴の印刷(&P)"},
+        {IDS_MENU_EXIT, "アプリケーションの終了(&X)"},
+        {IDS_MENU_RECEIVE_START, "操作履歴の受信開始(&S)"},
+        {IDS_MENU_RECEIVE_STOP, "操作履歴の受信停止(&E)"},
+        {IDS_MENU_PORT_SETTINGS, "通信ポートの設定(&S)"},
+        {IDS_MENU_ABOUT, "バージョン情報 KLT(&A)..."},
+        {IDS_BUTTON_OPEN, "開く"},
+        {IDS_BUTTON_SAVE, "保存"},
+        {IDS_BUTTON_PRINT, "印刷"},
+        {IDS_BUTTON_RECEIVE_START, "受信開始"},
+        {IDS_BUTTON_RECEIVE_STOP, "受信停止"},
+        {IDS_BUTTON_PORT_SETTINGS, "通信設定"},
+        {IDS_BUTTON_ABOUT, "バージョン"},
         {IDR_MAINFRAME, "KLT\n\nKLT\nKLT Files (*.txt)\n.txt\nKLT.Document\nKLT.Document"},
         {AFX_IDS_APP_TITLE, "KLT"},
         {AFX_IDS_IDLEMESSAGE, "レディ"},
@@ -70,6 +96,26 @@ const char* LoadString(unsigned id) {
     };
     const auto found = table.find(id);
     return found == table.end() ? "" : found->second;
+}
+
+std::string FormatString(unsigned id, std::string_view argument) {
+    std::string text = LoadString(id);
+    for (std::size_t at = text.find("%1"); at != std::string::npos;
+         at = text.find("%1", at + argument.size())) {
+        text.replace(at, 2, argument);
+    }
+    return text;
+}
+
+std::string PromptOf(unsigned commandId) {
+    const std::string_view text = LoadString(commandId);
+    return std::string(text.substr(0, text.find('\n')));
+}
+
+std::string ToolTipOf(unsigned commandId) {
+    const std::string_view text = LoadString(commandId);
+    const std::size_t end = text.find('\n');
+    return end == std::string_view::npos ? std::string() : std::string(text.substr(end + 1));
 }
 
 } // namespace res

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 // The string table, by resource id. Texts are UTF-8 for the screen; the history itself stays
 // Shift-JIS and never passes through here.
 namespace res {
@@ -17,10 +20,39 @@ constexpr unsigned IDS_NOT_A_FILE = 109;
 constexpr unsigned IDS_CONNECTION_LOST = 110;
 constexpr unsigned IDS_PORT_NOT_CONNECTED = 111;
 constexpr unsigned IDS_RECOVER_HISTORY = 112;
+constexpr unsigned IDS_PRINT_FAILED = 113;
 constexpr unsigned IDS_ABOUT_VERSION = 130;
 constexpr unsigned IDS_ABOUT_NOTICE = 131;
 constexpr unsigned IDS_ABOUT_TITLE = 132;
 constexpr unsigned IDR_MAINFRAME = 128; // the document template's string
+
+// Texts of the dialogs.
+constexpr unsigned IDS_OK = 140;
+constexpr unsigned IDS_CANCEL = 141;
+constexpr unsigned IDS_WAIT_PROMPT = 142;      // the wait dialog's request to press "M"
+constexpr unsigned IDS_PORT_COLUMN_NAME = 143; // the port list's headings
+constexpr unsigned IDS_PORT_COLUMN_DESCRIPTION = 144;
+
+// Texts of the menu's popups and items and of the toolbar's buttons (see Commands.h).
+constexpr unsigned IDS_POPUP_FILE = 200;
+constexpr unsigned IDS_POPUP_RECEIVE = 201;
+constexpr unsigned IDS_POPUP_SETTINGS = 202;
+constexpr unsigned IDS_POPUP_HELP = 203;
+constexpr unsigned IDS_MENU_OPEN = 210;
+constexpr unsigned IDS_MENU_SAVE_AS = 211;
+constexpr unsigned IDS_MENU_PRINT = 212;
+constexpr unsigned IDS_MENU_EXIT = 213;
+constexpr unsigned IDS_MENU_RECEIVE_START = 214;
+constexpr unsigned IDS_MENU_RECEIVE_STOP = 215;
+constexpr unsigned IDS_MENU_PORT_SETTINGS = 216;
+constexpr unsigned IDS_MENU_ABOUT = 217;
+constexpr unsigned IDS_BUTTON_OPEN = 220;
+constexpr unsigned IDS_BUTTON_SAVE = 221;
+constexpr unsigned IDS_BUTTON_PRINT = 222;
+constexpr unsigned IDS_BUTTON_RECEIVE_START = 223;
+constexpr unsigned IDS_BUTTON_RECEIVE_STOP = 224;
+constexpr unsigned IDS_BUTTON_PORT_SETTINGS = 225;
+constexpr unsigned IDS_BUTTON_ABOUT = 226;
 
 // The framework's strings.
 constexpr unsigned AFX_IDS_APP_TITLE = 57344;
@@ -55,5 +87,12 @@ constexpr unsigned ID_APP_EXIT = 57665;
 
 // Returns the text of a string resource, or an empty string for an unknown id.
 const char* LoadString(unsigned id);
+
+// The string with every "%1" replaced by argument.
+std::string FormatString(unsigned id, std::string_view argument);
+
+// A command's string is its status-bar prompt, then after "\n" its tooltip, if any.
+std::string PromptOf(unsigned commandId);
+std::string ToolTipOf(unsigned commandId);
 
 } // namespace res

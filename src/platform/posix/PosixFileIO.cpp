@@ -14,8 +14,9 @@ namespace {
 
 constexpr std::size_t TEMP_STEM_MAX = 200;
 
+// A full quota is a full disk to the user; the portable code knows no quota.
 std::error_code LastError() {
-    return {errno, std::generic_category()};
+    return {errno == EDQUOT ? ENOSPC : errno, std::generic_category()};
 }
 
 std::string DirectoryOf(const std::string& path) {

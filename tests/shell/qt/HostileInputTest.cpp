@@ -8,7 +8,6 @@
 #include "core/reception/ChunkText.h"
 #include "core/reception/ComAPI.h"
 #include "core/res/Strings.h"
-#include "shell/qt/app/DocTemplate.h"
 #include "shell/qt/app/KLTApp.h"
 #include "shell/qt/app/MainFrame.h"
 #include "shell/qt/framework/FileDialog.h"
@@ -125,7 +124,7 @@ public:
         const std::string path = Path("line.txt");
         WriteFile(path, LongLine());
         CMainFrame* frame = app.GetMainWnd();
-        ASSERT_NE(app.GetDocTemplate()->OpenDocumentFile(&path), nullptr);
+        ASSERT_TRUE(app.GetMainWnd()->Session().Flows().OpenFile(path));
         CKLTView* view = frame->GetActiveView();
         frame->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
@@ -153,7 +152,8 @@ public:
         QPainter painter(&printer);
         CHistoryPrinter pages;
         pages.PreparePrinting(&doc);
-        ASSERT_TRUE(pages.PrintPages(painter, printer, &doc, 1, 1));
+        pages.PreparePage(1, &doc);
+        pages.DrawPage(painter, &doc, PrinterMetricsOf(printer));
         painter.end();
         EXPECT_GT(pages.m_nConvertedBytes, 100u);
         EXPECT_LT(pages.m_nConvertedBytes, 1000u);
@@ -274,7 +274,7 @@ public:
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         FileDialogSeam::SetNextFileName(QString::fromStdString(fifo));
         MessageBoxSeam::SetNextAnswer(klt::IDOK);
-        app.GetDocTemplate()->OnFileSaveAs();
+        app.GetMainWnd()->Session().Flows().OnFileSaveAs();
         ASSERT_EQ(MessageBoxSeam::Shown().size(), 1);
         EXPECT_EQ(MessageBoxSeam::Shown()[0].text,
                   QString::fromUtf8(res::LoadString(res::IDS_NOT_A_FILE))

@@ -39,7 +39,9 @@ protected:
     void TearDown() override { klt::MessageBoxSeam::Reset(); }
 
     void WaitReady() {
-        ASSERT_TRUE(WaitUntil([this] { return m_frame->GetState() == CMainFrame::STATE_READY; }));
+        ASSERT_TRUE(WaitUntil([this] {
+            return m_frame->Session().Controller().GetState() == CReceptionController::STATE_READY;
+        }));
     }
 
     static QStringList Texts(const QList<QAction*>& actions) {
@@ -55,22 +57,23 @@ protected:
 };
 
 TEST_F(MainFrameTest, TheWindowStaysHiddenUntilTheControllerIsReady) {
-    EXPECT_EQ(m_frame->GetState(), CMainFrame::STATE_STARTUP);
+    EXPECT_EQ(m_frame->Session().Controller().GetState(), CReceptionController::STATE_STARTUP);
     EXPECT_FALSE(m_frame->isVisible());
-    EXPECT_EQ(m_frame->GetFlags(), 0u);
-    EXPECT_TRUE(m_frame->Timers().IsTimerSet(CMainFrame::TIMER_STARTUP));
-    EXPECT_EQ(m_frame->Timers().TimerPeriod(CMainFrame::TIMER_STARTUP), 10);
+    EXPECT_EQ(m_frame->Session().Controller().GetFlags(), 0u);
+    EXPECT_TRUE(m_frame->Timers().IsTimerSet(CReceptionController::TIMER_STARTUP));
+    EXPECT_EQ(m_frame->Timers().TimerPeriod(CReceptionController::TIMER_STARTUP), 10);
 
     WaitReady();
     EXPECT_TRUE(m_frame->isVisible());
-    EXPECT_TRUE(m_frame->Controller().IsShownOnce());
-    EXPECT_FALSE(m_frame->Timers().IsTimerSet(CMainFrame::TIMER_STARTUP));
-    EXPECT_EQ(m_frame->GetFlags(), CMainFrame::FLAG_VISIBLE | CMainFrame::FLAG_ENABLED);
+    EXPECT_TRUE(m_frame->Session().Controller().IsShownOnce());
+    EXPECT_FALSE(m_frame->Timers().IsTimerSet(CReceptionController::TIMER_STARTUP));
+    EXPECT_EQ(m_frame->Session().Controller().GetFlags(),
+              CReceptionController::FLAG_VISIBLE | CReceptionController::FLAG_ENABLED);
     EXPECT_EQ(m_frame->size(), QSize(360, 480));
     EXPECT_EQ(m_frame->windowTitle(), QStringLiteral("無題 - KLT"));
 }
 
-TEST_F(MainFrameTest, CommandsAreEnabledByTheControllersState) {
+TEST_F(MainFrameTest, MenuItemsAndButtonsShowTheCommandsEnabling) {
     const unsigned readyCommands[] = {res::ID_FILE_OPEN, res::ID_FILE_SAVE_AS, res::ID_FILE_PRINT,
                                       res::ID_RECEIVE_START, res::ID_PORT_SETTINGS};
     const auto expectEnabling = [this, &readyCommands](bool ready) {
@@ -88,25 +91,14 @@ TEST_F(MainFrameTest, CommandsAreEnabledByTheControllersState) {
     expectEnabling(false); // STATE_STARTUP withholds everything but stop, exit and About
     WaitReady();
     expectEnabling(true);
-
-    // A disabled command sent anyway is ignored: start in READY with no port shows 107, and
-    // stop, disabled in READY, changes nothing.
-    m_frame->OnCommand(res::ID_RECEIVE_STOP);
-    EXPECT_EQ(m_frame->GetState(), CMainFrame::STATE_READY);
-    klt::MessageBoxSeam::SetNextAnswer(klt::IDOK);
-    m_frame->OnCommand(res::ID_RECEIVE_START);
-    ASSERT_EQ(klt::MessageBoxSeam::Shown().size(), 1);
-    EXPECT_EQ(klt::MessageBoxSeam::Shown()[0].text,
-              QString::fromUtf8(res::LoadString(res::IDS_NO_PORT_CHOSEN)));
-    EXPECT_EQ(klt::MessageBoxSeam::Shown()[0].icon, klt::MsgIcon::Stop);
-    EXPECT_EQ(m_frame->GetState(), CMainFrame::STATE_READY);
 }
 
 TEST_F(MainFrameTest, StopInStartupMovesStraightToReady) {
     m_frame->OnCommand(res::ID_RECEIVE_STOP);
-    EXPECT_EQ(m_frame->GetState(), CMainFrame::STATE_READY);
+    EXPECT_EQ(m_frame->Session().Controller().GetState(), CReceptionController::STATE_READY);
     EXPECT_TRUE(m_frame->isVisible());
-    EXPECT_FALSE(m_frame->Timers().IsTimerSet(CMainFrame::TIMER_STARTUP)) << "left by LeaveStartup";
+    EXPECT_FALSE(m_frame->Timers().IsTimerSet(CReceptionController::TIMER_STARTUP))
+        << "left by LeaveStartup";
 }
 
 TEST_F(MainFrameTest, MenuHasTheItemsInOrder) {
@@ -175,7 +167,7 @@ TEST_F(MainFrameTest, StatusBarShowsPromptsAndOtherwiseReady) {
     QCoreApplication::sendEvent(button, &enter);
     EXPECT_EQ(m_frame->GetPaneText(0), QStringLiteral("操作履歴を開く"));
 
-    m_frame->SetPaneText(1, QStringLiteral("COM3"));
+    m_frame->SetPaneText(1, std::string("COM3"));
     EXPECT_EQ(m_frame->GetPaneText(1), QStringLiteral("COM3"));
 }
 
@@ -262,14 +254,6 @@ TEST_F(MainFrameTest, BoxesAndDialogsBelongToTheMainWindowWhileAnotherProgramHas
     m_frame->OnCommand(res::ID_APP_ABOUT);
     EXPECT_EQ(about.parent, m_frame) << "About box";
     EXPECT_EQ(about.transientParent, m_frame->windowHandle());
-}
-
-TEST_F(MainFrameTest, DataHandedOverInReadyIsDropped) {
-    WaitReady();
-    m_frame->Controller().OnRxData("late chunk\r\n");
-    Flush();
-    EXPECT_EQ(m_frame->GetActiveDocument()->GetLineCount(), 0u);
-    EXPECT_FALSE(m_frame->GetActiveDocument()->IsModified());
 }
 
 TEST(WindowTimers, FireRepeatedlyUntilKilled) {

@@ -26,7 +26,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CDialog(parent) {
     notice->setObjectName(QStringLiteral("notice"));
     layout->addWidget(notice, 1, 1);
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(QString::fromUtf8(res::LoadString(res::IDS_OK)), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
     layout->addWidget(ok, 2, 1, Qt::AlignRight);

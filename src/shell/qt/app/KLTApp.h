@@ -6,15 +6,13 @@
 
 #include <memory>
 
-class CKLTDoc;
 class CMainFrame;
-class CMySingleDocTemplate;
 class CSingleInstance;
 class CTerminationHandler;
 class QWidget;
 
-// The application: start-up as the only running copy, the document template with its one
-// document, main window and view, the open and About commands, and the end.
+// The Qt application: start-up as the only running copy, the main window with its session,
+// and the end.
 class CKLTApp {
 public:
     CKLTApp();
@@ -34,21 +32,11 @@ public:
     int ExitInstance();
     int ExitCode() const { return m_nExitCode; }
 
-    // The start's new untitled document, with the main window (hidden until the reception
-    // controller is ready) and the view.
+    // The main window (hidden until the reception controller is ready) with its session and
+    // the start's new untitled history.
     bool OnFileNew();
 
-    void OnFileOpen();
-    void OnAbout();
-    CKLTDoc* OpenDocumentFile(const QString& pathName);
-
-    // Opens a file handed over from outside (the command line, a later start) as soon as the
-    // open command is enabled: at once when ready, else when the start-up or the reception
-    // has ended.
-    void OpenWhenReady(const QString& pathName);
-
-    CMainFrame* GetMainWnd() const;
-    CMySingleDocTemplate* GetDocTemplate() const { return m_pDocTemplate.get(); }
+    CMainFrame* GetMainWnd() const { return m_pFrame.get(); }
 
     // Standard buttons and dialogs in Japanese whatever the locale (はい, いいえ, キャンセル).
     bool InstallQtTranslation();
@@ -57,20 +45,10 @@ public:
     // when one is up.
     static void BringForward(QWidget* mainWindow);
 
-    // Pages shown side by side in the print preview; 0 for the default. Read at start,
-    // written at the end only when not 0.
-    int m_nNumPreviewPages = 0;
-
 private:
-    void OpenPending();
-
     QTranslator m_qtTranslator;
-    QStringList m_pendingOpens;
-    bool m_bOpeningPending = false;
     int m_nExitCode = 0;
     std::unique_ptr<CSingleInstance> m_pInstance;
-    std::unique_ptr<CMySingleDocTemplate> m_pDocTemplate;
-    std::unique_ptr<CTerminationHandler> m_pTermination; // refers to the template
+    std::unique_ptr<CMainFrame> m_pFrame;
+    std::unique_ptr<CTerminationHandler> m_pTermination; // refers to the session
 };
-
-CKLTApp* AfxGetApp();

@@ -1,14 +1,12 @@
 #include "shell/qt/app/MainFrame.h"
 
-#include "core/document/KLTDoc.h"
+#include "core/res/Commands.h"
 #include "core/res/Strings.h"
-#include "shell/qt/app/DocTemplate.h"
-#include "shell/qt/app/KLTApp.h"
-#include "shell/qt/framework/PostedMessage.h"
+#include "shell/qt/app/AboutDlg.h"
 #include "shell/qt/view/KLTView.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
@@ -26,60 +24,9 @@ constexpr int FRAME_WIDTH = 360;
 constexpr int FRAME_HEIGHT = 480;
 constexpr int IMAGE_SIZE = 16;
 constexpr int STATUS_PANE1_WIDTH = 50;
-constexpr unsigned SEPARATOR = 0;
 
-struct MenuItem {
-    unsigned id; // SEPARATOR for a separator
-    const char* text;
-};
-
-struct Popup {
-    const char* text;
-    std::initializer_list<MenuItem> items;
-};
-
-const Popup MENU_128[] = {
-    {"ファイル(&F)",
-     {{res::ID_FILE_OPEN, "操作履歴を開く(&O)"},
-      {res::ID_FILE_SAVE_AS, "操作履歴を名前を付けて保存(&A)"},
-      {SEPARATOR, nullptr},
-      {res::ID_FILE_PRINT, "操作履歴の印刷(&P)"},
-      {SEPARATOR, nullptr},
-      {res::ID_APP_EXIT, "アプリケーションの終了(&X)"}}},
-    {"受信(&R)",
-     {{res::ID_RECEIVE_START, "操作履歴の受信開始(&S)"},
-      {res::ID_RECEIVE_STOP, "操作履歴の受信停止(&E)"}}},
-    {"通信設定(&J)", {{res::ID_PORT_SETTINGS, "通信ポートの設定(&S)"}}},
-    {"ヘルプ(&H)", {{res::ID_APP_ABOUT, "バージョン情報 KLT(&A)..."}}},
-};
-
-// Toolbar 128: the buttons with their texts and their image in bitmap 310.
-struct ToolBarItem {
-    unsigned id; // SEPARATOR for a separator
-    const char* text;
-    int image;
-};
-
-const ToolBarItem TOOLBAR_128[] = {
-    {res::ID_FILE_OPEN, "開く", 0},
-    {res::ID_FILE_SAVE_AS, "保存", 1},
-    {res::ID_FILE_PRINT, "印刷", 2},
-    {SEPARATOR, nullptr, -1},
-    {res::ID_RECEIVE_START, "受信開始", 3},
-    {res::ID_RECEIVE_STOP, "受信停止", 4},
-    {SEPARATOR, nullptr, -1},
-    {res::ID_PORT_SETTINGS, "通信設定", 5},
-    {SEPARATOR, nullptr, -1},
-    {res::ID_APP_ABOUT, "バージョン", 6},
-};
-
-// A command's string: the status-bar prompt, then after "\n" the tooltip, if any.
-QString PromptOf(unsigned id) {
-    return QString::fromUtf8(res::LoadString(id)).section(QLatin1Char('\n'), 0, 0);
-}
-
-QString ToolTipOf(unsigned id) {
-    return QString::fromUtf8(res::LoadString(id)).section(QLatin1Char('\n'), 1, 1);
+QString Text(unsigned stringId) {
+    return QString::fromUtf8(res::LoadString(stringId));
 }
 
 // Bitmap 310: seven 16 x 16 images side by side, magenta where they are transparent.
@@ -106,17 +53,11 @@ QVector<QIcon> LoadToolBarImages() {
 
 } // namespace
 
-CMainFrame::CMainFrame(CMySingleDocTemplate& docTemplate, CKLTDoc& document,
-                       CReceptionController::Timings timings,
-                       CReceptionController::ThreadStarter startThread,
-                       const RecoverySettings& recovery)
-    : QMainWindow(nullptr), m_docTemplate(docTemplate), m_pDocument(&document),
-      m_timers([this](unsigned id) { OnTimer(id); }), m_recovery(document, recovery),
-      m_controller(*this, *this, timings, std::move(startThread)) {
+CMainFrame::CMainFrame(kltapp::SessionSettings settings)
+    : QMainWindow(nullptr), m_timers([this](unsigned id) { m_pSession->OnTimer(id); }) {
     setWindowIcon(QIcon(QStringLiteral(":/res/klt128.png")));
 
     m_pView = new CKLTView(this);
-    m_pView->SetDocument(m_pDocument);
     setCentralWidget(m_pView);
 
     CreateStatusBar();
@@ -131,33 +72,31 @@ CMainFrame::CMainFrame(CMySingleDocTemplate& docTemplate, CKLTDoc& document,
 
     m_waitDlg.setObjectName(QStringLiteral("waitDialog"));
 
-    // The reception controller starts out in STATE_STARTUP, hidden, with commands withheld.
-    m_controller.Start();
-    OnUpdateFrameTitle();
+    m_pSession = std::make_unique<kltapp::CSession>(*this, std::move(settings));
+    m_pView->SetDocument(&m_pSession->Document());
+    UpdateCommands();
 }
 
 CMainFrame::~CMainFrame() {
-    m_controller.Shutdown();
+    // The reader goes before the window it posts to; tasks still queued go with the window.
+    m_pSession.reset();
 }
 
 void CMainFrame::CreateMenu() {
-    for (const Popup& popup : MENU_128) {
-        QMenu* menu = menuBar()->addMenu(QString::fromUtf8(popup.text));
-        for (const MenuItem& item : popup.items) {
-            if (item.id == SEPARATOR) {
+    for (const res::Popup& popup : res::Menu()) {
+        QMenu* menu = menuBar()->addMenu(Text(popup.textId));
+        for (const unsigned id : popup.items) {
+            if (id == res::SEPARATOR) {
                 menu->addSeparator();
                 continue;
             }
-            QAction* action = menu->addAction(QString::fromUtf8(item.text));
+            QAction* action = menu->addAction(Text(res::FindCommand(id)->menuTextId));
             action->setMenuRole(QAction::NoRole);
-            action->setStatusTip(PromptOf(item.id));
-            const unsigned id = item.id;
+            action->setStatusTip(QString::fromStdString(res::PromptOf(id)));
             connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
             m_menuActions[id] = action;
         }
     }
-    m_menuActions[res::ID_RECEIVE_STOP]->setEnabled(false);
-    UpdateCommandUI();
 }
 
 void CMainFrame::CreateToolBar() {
@@ -172,18 +111,19 @@ void CMainFrame::CreateToolBar() {
     addToolBar(Qt::RightToolBarArea, m_pToolBar);
 
     const QVector<QIcon> images = LoadToolBarImages();
-    for (const ToolBarItem& item : TOOLBAR_128) {
-        if (item.id == SEPARATOR) {
+    int image = 0;
+    for (const unsigned id : res::ToolBar()) {
+        if (id == res::SEPARATOR) {
             m_pToolBar->addSeparator();
             continue;
         }
-        QAction* action = m_pToolBar->addAction(QString::fromUtf8(item.text));
-        if (item.image < images.size()) {
-            action->setIcon(images.at(item.image));
+        QAction* action = m_pToolBar->addAction(Text(res::FindCommand(id)->buttonTextId));
+        if (image < images.size()) {
+            action->setIcon(images.at(image));
         }
-        action->setStatusTip(PromptOf(item.id));
-        action->setToolTip(ToolTipOf(item.id));
-        const unsigned id = item.id;
+        ++image;
+        action->setStatusTip(QString::fromStdString(res::PromptOf(id)));
+        action->setToolTip(QString::fromStdString(res::ToolTipOf(id)));
         connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
         m_toolBarActions[id] = action;
         if (QWidget* button = m_pToolBar->widgetForAction(action)) {
@@ -209,7 +149,7 @@ void CMainFrame::RecalcLayout() {
 }
 
 void CMainFrame::CreateStatusBar() {
-    m_pPane0 = new QLabel(QString::fromUtf8(res::LoadString(res::AFX_IDS_IDLEMESSAGE)), this);
+    m_pPane0 = new QLabel(Text(res::AFX_IDS_IDLEMESSAGE), this);
     m_pPane0->setMinimumWidth(1);
     statusBar()->addWidget(m_pPane0, 1);
     m_pPane1 = new QLabel(this);
@@ -223,24 +163,15 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         for (const auto& [id, action] : m_toolBarActions) {
             if (m_pToolBar->widgetForAction(action) == watched) {
-                return ToolTipOf(id).isEmpty();
+                return res::ToolTipOf(id).empty();
             }
         }
     }
     return QMainWindow::eventFilter(watched, event);
 }
 
-void CMainFrame::SetPaneText(int pane, const QString& text) {
-    (pane == 0 ? m_pPane0 : m_pPane1)->setText(text);
-}
-
 QString CMainFrame::GetPaneText(int pane) const {
     return (pane == 0 ? m_pPane0 : m_pPane1)->text();
-}
-
-void CMainFrame::OnUpdateFrameTitle() {
-    setWindowTitle(QString::fromStdString(m_pDocument->GetTitle()) + QStringLiteral(" - ") +
-                   QString::fromStdString(CMySingleDocTemplate::GetDocString(0)));
 }
 
 QAction* CMainFrame::MenuAction(unsigned id) const {
@@ -253,27 +184,7 @@ QAction* CMainFrame::ToolBarAction(unsigned id) const {
     return found == m_toolBarActions.end() ? nullptr : found->second;
 }
 
-bool CMainFrame::IsCommandEnabled(unsigned id) const {
-    switch (id) {
-    case res::ID_FILE_OPEN:
-    case res::ID_FILE_SAVE_AS:
-    case res::ID_FILE_PRINT:
-    case res::ID_RECEIVE_START:
-    case res::ID_PORT_SETTINGS:
-        return OnUpdateReadyCommand();
-    case res::ID_RECEIVE_STOP:
-        return OnUpdateReceiveStop();
-    case res::ID_FILE_PRINT_DIRECT:
-    case res::ID_FILE_PRINT_PREVIEW:
-    case res::ID_APP_EXIT:
-    case res::ID_APP_ABOUT:
-        return true;
-    default:
-        return false;
-    }
-}
-
-void CMainFrame::UpdateCommandUI() {
+void CMainFrame::UpdateCommands() {
     for (const auto* actions : {&m_menuActions, &m_toolBarActions}) {
         for (const auto& [id, action] : *actions) {
             action->setEnabled(IsCommandEnabled(id));
@@ -281,20 +192,8 @@ void CMainFrame::UpdateCommandUI() {
     }
 }
 
-void CMainFrame::OnCommand(unsigned id) {
-    if (!IsCommandEnabled(id)) {
-        return;
-    }
-    CKLTApp* app = AfxGetApp();
+void CMainFrame::RunShellCommand(unsigned id) {
     switch (id) {
-    case res::ID_FILE_OPEN:
-        if (app) {
-            app->OnFileOpen();
-        }
-        break;
-    case res::ID_FILE_SAVE_AS:
-        m_docTemplate.OnFileSaveAs();
-        break;
     case res::ID_FILE_PRINT:
     case res::ID_FILE_PRINT_DIRECT:
         m_pView->OnFilePrint();
@@ -305,44 +204,17 @@ void CMainFrame::OnCommand(unsigned id) {
     case res::ID_APP_EXIT:
         close();
         break;
-    case res::ID_RECEIVE_START:
-        OnReceiveStart();
+    case res::ID_APP_ABOUT: {
+        CAboutDlg about(this);
+        about.DoModal();
         break;
-    case res::ID_RECEIVE_STOP:
-        OnReceiveStop();
-        break;
-    case res::ID_PORT_SETTINGS:
-        OnPortSettings();
-        break;
-    case res::ID_APP_ABOUT:
-        if (app) {
-            app->OnAbout();
-        }
-        break;
+    }
     default:
         break;
     }
 }
 
-void CMainFrame::PostMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
-    QCoreApplication::postEvent(this, new klt::CPostedMessageEvent(message, wParam, lParam));
-}
-
 bool CMainFrame::event(QEvent* event) {
-    if (event->type() == klt::CPostedMessageEvent::EventType()) {
-        const auto* posted = static_cast<klt::CPostedMessageEvent*>(event);
-        switch (posted->Message()) {
-        case klt::WM_TIMER:
-            OnTimer(static_cast<unsigned>(posted->WParam()));
-            break;
-        case klt::WM_CLOSE:
-            close();
-            break;
-        default:
-            break;
-        }
-        return true;
-    }
     if (!m_bOuterSizeFitted && isVisible() &&
         (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         // 360 x 480 is the outer size; once the window manager's frame is known, the inside
@@ -355,33 +227,30 @@ bool CMainFrame::event(QEvent* event) {
     }
     if (event->type() == QEvent::StatusTip) {
         const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
-        m_pPane0->setText(
-            tip.isEmpty() ? QString::fromUtf8(res::LoadString(res::AFX_IDS_IDLEMESSAGE)) : tip);
+        m_pPane0->setText(tip.isEmpty() ? Text(res::AFX_IDS_IDLEMESSAGE) : tip);
         return true;
     }
     return QMainWindow::event(event);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    if (!m_docTemplate.SaveModified()) {
+    if (m_pSession->QueryClose()) {
+        event->accept();
+    } else {
         event->ignore();
-        return;
     }
-    // The reader goes before anything it touches, and the port is closed properly.
-    m_controller.Shutdown();
-    event->accept();
 }
 
 namespace {
 
-QStringList LocalFiles(const QMimeData* data) {
-    QStringList files;
+std::vector<std::string> LocalFiles(const QMimeData* data) {
+    std::vector<std::string> files;
     if (!data || !data->hasUrls()) {
         return files;
     }
     for (const QUrl& url : data->urls()) {
         if (url.isLocalFile()) {
-            files.append(url.toLocalFile());
+            files.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
         }
     }
     return files;
@@ -394,7 +263,7 @@ void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void CMainFrame::dragMoveEvent(QDragMoveEvent* event) {
-    if ((GetFlags() & FLAG_ENABLED) && acceptDrops() && !LocalFiles(event->mimeData()).isEmpty()) {
+    if (m_pSession->AcceptsFiles() && acceptDrops() && !LocalFiles(event->mimeData()).empty()) {
         event->acceptProposedAction();
     } else {
         event->ignore();
@@ -402,19 +271,14 @@ void CMainFrame::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void CMainFrame::dropEvent(QDropEvent* event) {
-    const QStringList files = LocalFiles(event->mimeData());
-    if (!(GetFlags() & FLAG_ENABLED) || !acceptDrops() || files.isEmpty()) {
+    std::vector<std::string> files = LocalFiles(event->mimeData());
+    if (!m_pSession->AcceptsFiles() || !acceptDrops() || files.empty()) {
         event->ignore();
         return;
     }
     event->acceptProposedAction();
     activateWindow();
     // The opens may ask questions; run them after the drop has completed.
-    QTimer::singleShot(0, this, [files] {
-        for (const QString& file : files) {
-            if (CKLTApp* app = AfxGetApp()) {
-                app->OpenDocumentFile(file);
-            }
-        }
-    });
+    QTimer::singleShot(0, this,
+                       [this, files = std::move(files)] { m_pSession->OpenDroppedFiles(files); });
 }

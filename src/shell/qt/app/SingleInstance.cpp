@@ -1,5 +1,6 @@
 #include "shell/qt/app/SingleInstance.h"
 
+#include "core/app/HandOver.h"
 #include "core/io/InstanceLock.h"
 
 #include <QFile>
@@ -8,11 +9,7 @@
 
 namespace {
 
-// One request a line: "come-forward", or "open " and the file's name (its bytes in base64,
-// so any name fits on one line).
-const QByteArray COME_FORWARD = "come-forward\n";
-const QByteArray OPEN = "open ";
-constexpr qint64 MAX_REQUEST = 64 * 1024;
+constexpr qint64 MAX_REQUEST = kltapp::MAX_HANDOVER_REQUEST;
 
 bool IsPrivate(const QString& folder, bool create) {
     return !folder.isEmpty() &&
@@ -82,7 +79,8 @@ bool CSingleInstance::AskRunningCopyToComeForward(const QString& file, int timeo
     if (!socket.waitForConnected(timeoutMs)) {
         return false;
     }
-    socket.write(file.isEmpty() ? COME_FORWARD : OPEN + QFile::encodeName(file).toBase64() + '\n');
+    socket.write(
+        QByteArray::fromStdString(kltapp::EncodeHandOver(QFile::encodeName(file).toStdString())));
     const bool sent = socket.waitForBytesWritten(timeoutMs);
     socket.disconnectFromServer();
     return sent;
@@ -104,15 +102,9 @@ void CSingleInstance::OnNewConnection() {
             if (!m_onComeForward) {
                 return;
             }
-            if (line == COME_FORWARD) {
-                m_onComeForward(QString());
-            } else if (line.startsWith(OPEN) && line.endsWith('\n')) {
-                const QByteArray name =
-                    QByteArray::fromBase64(line.mid(OPEN.size(), line.size() - OPEN.size() - 1),
-                                           QByteArray::AbortOnBase64DecodingErrors);
-                if (!name.isEmpty()) {
-                    m_onComeForward(QFile::decodeName(name));
-                }
+            if (const std::optional<std::string> file =
+                    kltapp::DecodeHandOver(line.toStdString())) {
+                m_onComeForward(QFile::decodeName(QByteArray::fromStdString(*file)));
             }
         });
     }

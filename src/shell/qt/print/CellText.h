@@ -36,9 +36,6 @@ public:
     // a paint's cost.
     std::uint64_t ConvertedBytes() const { return m_nConvertedBytes; }
 
-    int CellWidth() const { return m_nCellWidth; }
-    int CellHeight() const { return m_nCellHeight; }
-
 private:
     QFont m_font;
     QRawFont m_rawFont;

@@ -53,10 +53,6 @@ void CHistoryPrinter::DrawPage(QPainter& painter,
                                const std::function<std::string_view(int)>& lineAt,
                                const PrinterMetrics& metrics) {
     const PagePlaces places = ComputePagePlaces(metrics);
-    m_nTopY = places.nTopY;
-    for (int column = 0; column < COLUMNS_PER_PAGE; ++column) {
-        m_nColumnX[column] = places.nColumnX[column];
-    }
     m_nFooterY = places.nFooterY;
     m_nFooterX = places.nFooterX;
 
@@ -76,20 +72,6 @@ void CHistoryPrinter::DrawPage(QPainter& painter,
                 : 0;
         text.DrawCells(painter, at.x, at.y, lineAt(line), true, 0, cells);
     }
-    text.Draw(painter, m_nFooterX, m_nFooterY, FormatPageCounter(m_nPrintPage, m_nPageCount),
-              true);
+    text.Draw(painter, m_nFooterX, m_nFooterY, FormatPageCounter(m_nPrintPage, m_nPageCount), true);
     m_nConvertedBytes += text.ConvertedBytes();
-}
-
-bool CHistoryPrinter::PrintPages(QPainter& painter, QPrinter& printer, const CKLTDoc* doc,
-                                 int fromPage, int toPage) {
-    const PrinterMetrics metrics = PrinterMetricsOf(printer);
-    for (int page = fromPage; page <= toPage; ++page) {
-        if (page > fromPage && !printer.newPage()) {
-            return false;
-        }
-        PreparePage(page, doc);
-        DrawPage(painter, doc, metrics);
-    }
-    return true;
 }

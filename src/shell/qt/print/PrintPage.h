@@ -57,19 +57,11 @@ public:
     void DrawPage(QPainter& painter, const std::function<std::string_view(int)>& lineAt,
                   const PrinterMetrics& metrics);
 
-    // Prints pages fromPage … toPage in ascending order onto one painter that is already
-    // active on the printer, starting a new sheet before every page after the first.
-    // Returns false if the printer refused a new page.
-    bool PrintPages(QPainter& painter, QPrinter& printer, const CKLTDoc* doc, int fromPage,
-                    int toPage);
-
-    int m_nFirstLine = 0; // first document line of the page being printed
-    int m_nEndLine = 0;   // one past its last line
-    int m_nPrintPage = 0; // number of the page being printed, from 1
-    int m_nPageCount = 0; // pages of the job, fixed when printing is prepared
-    int m_nTopY = 0;      // device y of the first row of every column
-    int m_nColumnX[COLUMNS_PER_PAGE] = {0, 0, 0}; // device x of each column's left edge
-    int m_nFooterY = 0;                           // device y of the page counter
-    int m_nFooterX = 0;                           // device x of the page counter's left edge
-    std::uint64_t m_nConvertedBytes = 0;          // bytes converted by every page drawn
+    int m_nFirstLine = 0;                // first document line of the page being printed
+    int m_nEndLine = 0;                  // one past its last line
+    int m_nPrintPage = 0;                // number of the page being printed, from 1
+    int m_nPageCount = 0;                // pages of the job, fixed when printing is prepared
+    int m_nFooterY = 0;                  // device y of the page counter
+    int m_nFooterX = 0;                  // device x of the page counter's left edge
+    std::uint64_t m_nConvertedBytes = 0; // bytes converted by every page drawn
 };

@@ -24,7 +24,8 @@ CComSelectDlg::CComSelectDlg(char* pszPortName, QWidget* parent, PortLister list
     m_pList = new QTableWidget(0, 2, this);
     m_pList->setObjectName(QStringLiteral("portList"));
     m_pList->setHorizontalHeaderLabels(
-        {QString::fromUtf8("COMポート番号"), QString::fromUtf8("デバイスの説明")});
+        {QString::fromUtf8(res::LoadString(res::IDS_PORT_COLUMN_NAME)),
+         QString::fromUtf8(res::LoadString(res::IDS_PORT_COLUMN_DESCRIPTION))});
     m_pList->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_pList->horizontalHeader()->setSectionsClickable(false);
     m_pList->horizontalHeader()->setHighlightSections(false);
@@ -36,10 +37,10 @@ CComSelectDlg::CComSelectDlg(char* pszPortName, QWidget* parent, PortLister list
     m_pList->setSortingEnabled(false);
     m_pList->setWordWrap(false);
 
-    m_pOk = new QPushButton(QStringLiteral("OK"), this);
+    m_pOk = new QPushButton(QString::fromUtf8(res::LoadString(res::IDS_OK)), this);
     m_pOk->setObjectName(QStringLiteral("okButton"));
     m_pOk->setDefault(true);
-    m_pCancel = new QPushButton(QString::fromUtf8("キャンセル"), this);
+    m_pCancel = new QPushButton(QString::fromUtf8(res::LoadString(res::IDS_CANCEL)), this);
     m_pCancel->setObjectName(QStringLiteral("cancelButton"));
     m_pCancel->setAutoDefault(false);
     connect(m_pOk, &QPushButton::clicked, this, [this] { OnBnClickedOk(); });

@@ -14,9 +14,6 @@ class QTableWidget;
 class CComSelectDlg : public CDialog {
     Q_OBJECT
 public:
-    static constexpr int IDD = 130;
-    static constexpr int IDC_PORT_LIST = 1002;
-
     // listPorts gives the ports to offer (the ones present on this computer by default).
     explicit CComSelectDlg(char* pszPortName, QWidget* parent = nullptr,
                            PortLister listPorts = EnumerateSerialPorts);

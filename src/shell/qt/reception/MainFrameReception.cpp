@@ -1,69 +1,101 @@
 #include "core/document/KLTDoc.h"
-#include "shell/qt/app/DocTemplate.h"
+#include "core/res/Strings.h"
 #include "shell/qt/app/MainFrame.h"
+#include "shell/qt/framework/FileDialog.h"
 #include "shell/qt/framework/MessageBox.h"
 #include "shell/qt/reception/ComSelectDlg.h"
-#include "shell/qt/reception/PortEnumeration.h"
 #include "shell/qt/view/KLTView.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QMetaObject>
 #include <QScrollBar>
 
-// The Qt side of the reception controller: the main window as its clock and sink.
+// The Qt side of the session's calls: the window, the view and the dialogs.
+
+namespace {
+
+// A path in the file system's encoding as the system shows it.
+QString DisplayPath(const std::string& path) {
+    return QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(path)));
+}
+
+klt::MsgIcon ToIcon(kltapp::MsgIcon icon) {
+    switch (icon) {
+    case kltapp::MsgIcon::Stop:
+        return klt::MsgIcon::Stop;
+    case kltapp::MsgIcon::Information:
+        return klt::MsgIcon::Information;
+    case kltapp::MsgIcon::Exclamation:
+        return klt::MsgIcon::Exclamation;
+    case kltapp::MsgIcon::Question:
+        break;
+    }
+    return klt::MsgIcon::Question;
+}
+
+klt::MsgButtons ToButtons(kltapp::MsgButtons buttons) {
+    switch (buttons) {
+    case kltapp::MsgButtons::YesNo:
+        return klt::MsgButtons::YesNo;
+    case kltapp::MsgButtons::YesNoCancel:
+        return klt::MsgButtons::YesNoCancel;
+    case kltapp::MsgButtons::Ok:
+        break;
+    }
+    return klt::MsgButtons::Ok;
+}
+
+kltapp::Answer ToAnswer(int result) {
+    switch (result) {
+    case klt::IDOK:
+        return kltapp::Answer::Ok;
+    case klt::IDCANCEL:
+        return kltapp::Answer::Cancel;
+    case klt::IDYES:
+        return kltapp::Answer::Yes;
+    case klt::IDNO:
+        return kltapp::Answer::No;
+    default:
+        return kltapp::Answer::None;
+    }
+}
+
+} // namespace
 
 void CMainFrame::PostToUiThread(std::function<void()> task) {
     // Tasks still queued when the window goes away are dropped with it.
     QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }
 
-void CMainFrame::ApplyFlags(unsigned flags) {
-    if (flags & FLAG_VISIBLE) {
-        if (!isVisible()) {
-            show();
-        }
-    } else {
+void CMainFrame::ShowWindow(bool visible) {
+    if (!visible) {
         hide();
-    }
-    setAcceptDrops((flags & FLAG_ENABLED) != 0);
-    UpdateCommandUI();
-    // A reception's history is kept for recovery from its start until it is saved.
-    const int state = m_controller.GetState();
-    if (state == STATE_WAIT_MARKER || state == STATE_RECEIVING) {
-        m_recovery.ReceptionBegins();
-    } else {
-        m_recovery.ReceptionEnds();
+    } else if (!isVisible()) {
+        show();
     }
 }
 
-void CMainFrame::EndForTermination() {
-    m_controller.Shutdown();
-    m_recovery.ReceptionEnds();
-    m_recovery.WriteNow();
+void CMainFrame::SetTitle(const std::string& title) {
+    setWindowTitle(QString::fromStdString(title));
 }
 
-void CMainFrame::ShowPortName(const char* portName) {
-    SetPaneText(1, Cp932ToQString(portName));
+void CMainFrame::SetPaneText(int pane, const std::string& text) {
+    (pane == 0 ? m_pPane0 : m_pPane1)->setText(QString::fromStdString(text));
 }
 
-bool CMainFrame::SaveModified() {
-    return m_docTemplate.SaveModified();
+void CMainFrame::ResetView() {
+    m_pView->OnInitialUpdate();
 }
 
-void CMainFrame::ClearHistory() {
-    m_pDocument->ClearHistory();
-    m_nLinesAtRefresh = 0;
-}
-
-void CMainFrame::AppendText(std::string_view text) {
-    m_pDocument->AppendText(text);
+void CMainFrame::InvalidateView(bool erase) {
+    m_pView->Invalidate(erase);
 }
 
 void CMainFrame::ClearView() {
     m_pView->ClearView();
-}
-
-void CMainFrame::InvalidateView() {
-    m_pView->Invalidate(false);
 }
 
 // While text arrives the view keeps its end in sight: scrolled to the bottom when the text
@@ -71,13 +103,14 @@ void CMainFrame::InvalidateView() {
 // document first, so one refresh brings the newest line into view. A refresh that finds no
 // new line while the view already shows the end would paint the same pixels again, so it
 // paints nothing.
-void CMainFrame::FollowTheEnd() {
+void CMainFrame::FollowTheEnd(bool newLines) {
     CKLTView& view = *m_pView;
-    const std::size_t lines = m_pDocument->GetLineCount();
-    const viewgeom::Size extent = viewgeom::TotalSize(m_pDocument->GetMaxLength(), lines);
+    const CKLTDoc& document = m_pSession->Document();
+    const viewgeom::Size extent =
+        viewgeom::TotalSize(document.GetMaxLength(), document.GetLineCount());
     bool hasHorzBar = false;
     bool hasVertBar = false;
-    if (lines == m_nLinesAtRefresh && view.GetTotalSize() == extent) {
+    if (!newLines && view.GetTotalSize() == extent) {
         view.CheckScrollBars(hasHorzBar, hasVertBar);
         const QScrollBar* vert = view.verticalScrollBar();
         if (!hasVertBar ||
@@ -85,7 +118,6 @@ void CMainFrame::FollowTheEnd() {
             return;
         }
     }
-    m_nLinesAtRefresh = lines;
     if (view.GetTotalSize() != extent) {
         view.SetScrollSizes(extent);
     }
@@ -96,9 +128,23 @@ void CMainFrame::FollowTheEnd() {
     view.Invalidate(false);
 }
 
-void CMainFrame::ShowMessage(unsigned stringId, ReceptionIcon icon) {
-    klt::AfxMessageBox(stringId, icon == ReceptionIcon::Stop ? klt::MsgIcon::Stop
-                                                             : klt::MsgIcon::Information);
+kltapp::Answer CMainFrame::ShowMessage(unsigned stringId, kltapp::MsgIcon icon,
+                                       kltapp::MsgButtons buttons, const std::string& fileName) {
+    const QString text = QString::fromUtf8(res::LoadString(stringId))
+                             .replace(QStringLiteral("%1"), DisplayPath(fileName));
+    return ToAnswer(klt::AfxMessageBox(text, ToIcon(icon), ToButtons(buttons)));
+}
+
+std::optional<std::string> CMainFrame::PromptFileName(kltapp::FileDialogKind kind,
+                                                      const std::string& proposed) {
+    const std::optional<QString> chosen =
+        klt::DoPromptFileName(kind == kltapp::FileDialogKind::Open ? klt::FileDialogKind::Open
+                                                                   : klt::FileDialogKind::SaveAs,
+                              DisplayPath(proposed), this);
+    if (!chosen) {
+        return std::nullopt;
+    }
+    return QFile::encodeName(*chosen).toStdString();
 }
 
 bool CMainFrame::ChoosePort(char* portName) {
@@ -112,4 +158,13 @@ int CMainFrame::RunWaitDialog() {
 
 void CMainFrame::EndWaitDialog(int result) {
     m_waitDlg.EndDialog(result);
+}
+
+bool CMainFrame::IsDialogUp() const {
+    return QApplication::activeModalWidget() != nullptr;
+}
+
+void CMainFrame::Quit(int exitCode) {
+    // Leaves every event loop, also those of a dialog or message box that is up.
+    QCoreApplication::exit(exitCode);
 }

@@ -11,11 +11,10 @@ CMwaitDlg::CMwaitDlg(QWidget* parent) : CDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 
-    m_pPrompt = new QLabel(
-        QString::fromUtf8("「M」ボタンを押して下さい。\n(30秒でタイムアウトします。)"), this);
+    m_pPrompt = new QLabel(QString::fromUtf8(res::LoadString(res::IDS_WAIT_PROMPT)), this);
     m_pPrompt->setObjectName(QStringLiteral("prompt"));
     m_pPrompt->setAlignment(Qt::AlignCenter);
-    m_pCancel = new QPushButton(QString::fromUtf8("キャンセル"), this);
+    m_pCancel = new QPushButton(QString::fromUtf8(res::LoadString(res::IDS_CANCEL)), this);
     m_pCancel->setObjectName(QStringLiteral("cancelButton"));
     m_pCancel->setDefault(true);
     connect(m_pCancel, &QPushButton::clicked, this, [this] { OnCancel(); });

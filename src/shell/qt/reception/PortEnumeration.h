@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-// The serial ports present on this computer: the ports the platform itself knows as serial
-// ports (which already leaves out printers and other ttys), then the virtual ports of running
+// The serial ports present on this computer, as the platform's port list gives them (the same
+// list klt-capture shows): the real serial ports, then the virtual ports of running
 // simulators. Names and friendly names are CP932, like every text the app handles.
 std::vector<EnumeratedPort> EnumerateSerialPorts();
 

@@ -36,7 +36,6 @@ public:
     ~CKLTView() override;
 
     void SetDocument(CKLTDoc* document);
-    CKLTDoc* GetDocument() const { return m_pDocument; }
 
     // After the document was made new or opened: repaint everything with erasing, and take
     // the document's extent.
@@ -86,14 +85,9 @@ public:
     void OnFilePrint();
     void OnFilePrintPreview();
 
-    // The print loop's calls, in their order: OnPreparePrinting once (false: the user
-    // cancelled, nothing is printed), OnBeginPrinting, then for every page of the chosen range
-    // OnPrepareDC and OnPrint (the printing branch of drawing), last OnEndPrinting.
+    // Fixes the page count and asks for the pages to print (false: the user cancelled,
+    // nothing is printed).
     bool OnPreparePrinting(CPrintInfo* pInfo);
-    void OnBeginPrinting(QPainter* pDC, CPrintInfo* pInfo);
-    void OnPrepareDC(QPainter* pDC, CPrintInfo* pInfo);
-    void OnPrint(QPainter* pDC, CPrintInfo* pInfo);
-    void OnEndPrinting(QPainter* pDC, CPrintInfo* pInfo);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

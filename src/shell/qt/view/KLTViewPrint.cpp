@@ -1,6 +1,7 @@
 #include "shell/qt/view/KLTView.h"
 
 #include "core/document/KLTDoc.h"
+#include "core/res/Strings.h"
 #include "shell/qt/framework/MessageBox.h"
 #include "shell/qt/view/PrintDialog.h"
 
@@ -10,10 +11,9 @@
 
 #include <algorithm>
 
-// The print loop: OnPreparePrinting once (the print dialog), OnBeginPrinting, then for each
-// page of the chosen range in ascending order OnPrepareDC and OnPrint, last OnEndPrinting.
-// Preview runs the same loop into the preview's printer, so every measure comes from the
-// printer and preview and paper agree.
+// The print loop: OnPreparePrinting once (the print dialog), then each page of the chosen
+// range in ascending order, prepared and drawn. Preview runs the same loop into the preview's
+// printer, so every measure comes from the printer and preview and paper agree.
 
 bool CKLTView::OnPreparePrinting(CPrintInfo* pInfo) {
     PreparePrinting(m_pDocument);
@@ -44,26 +44,11 @@ void CKLTView::TakeChosenRange(const QPrinter& printer, CPrintInfo* pInfo) {
     }
 }
 
-void CKLTView::OnBeginPrinting(QPainter* /*pDC*/, CPrintInfo* /*pInfo*/) {}
-
-void CKLTView::OnEndPrinting(QPainter* /*pDC*/, CPrintInfo* /*pInfo*/) {}
-
-void CKLTView::OnPrepareDC(QPainter* /*pDC*/, CPrintInfo* pInfo) {
-    if (pInfo) {
-        PreparePage(pInfo->m_nCurPage, m_pDocument);
-    }
-}
-
-void CKLTView::OnPrint(QPainter* pDC, CPrintInfo* pInfo) {
-    DrawPage(*pDC, m_pDocument, PrinterMetricsOf(*pInfo->m_pPrinter));
-}
-
 bool CKLTView::RunPrintLoop(CPrintInfo* pInfo) {
     QPainter painter;
     if (!painter.begin(pInfo->m_pPrinter)) {
         return false;
     }
-    OnBeginPrinting(&painter, pInfo);
     bool printed = true;
     for (int page = pInfo->GetFromPage(); page <= pInfo->GetToPage(); ++page) {
         if (page > pInfo->GetFromPage() && !pInfo->m_pPrinter->newPage()) {
@@ -71,10 +56,9 @@ bool CKLTView::RunPrintLoop(CPrintInfo* pInfo) {
             break;
         }
         pInfo->m_nCurPage = page;
-        OnPrepareDC(&painter, pInfo);
-        OnPrint(&painter, pInfo);
+        PreparePage(page, m_pDocument);
+        DrawPage(painter, m_pDocument, PrinterMetricsOf(*pInfo->m_pPrinter));
     }
-    OnEndPrinting(&painter, pInfo);
     return painter.end() && printed;
 }
 
@@ -86,9 +70,7 @@ void CKLTView::OnFilePrint() {
         return;
     }
     if (!RunPrintLoop(&info)) {
-        klt::AfxMessageBox(QStringLiteral("印刷できませんでした。プリンターまたは出力先の"
-                                          "ファイルを確かめてから、もう一度印刷してください。"),
-                           klt::MsgIcon::Exclamation);
+        klt::AfxMessageBox(res::IDS_PRINT_FAILED, klt::MsgIcon::Exclamation);
     }
 }
 

@@ -1,12 +1,12 @@
 #include "shell/qt/reception/ComSelectDlg.h"
+#include "core/reception/SystemPorts.h"
 #include "core/res/Strings.h"
+#include "platform/posix/VirtualPortRegistry.h"
 #include "shell/qt/framework/MessageBox.h"
 #include "shell/qt/reception/PortEnumeration.h"
-#include "platform/posix/VirtualPortRegistry.h"
 
 #include <QHeaderView>
 #include <QPushButton>
-#include <QSerialPortInfo>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -17,6 +17,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -224,7 +225,9 @@ TEST_F(ComSelectDlgTest, ListsARegisteredVirtualPortAfterTheRealOnes) {
 
     ASSERT_GE(row, 0);
     // Virtual ports come after every real port.
-    EXPECT_GE(row, QSerialPortInfo::availablePorts().size());
+    std::vector<EnumeratedPort> listed = EnumerateSystemPorts();
+    EXPECT_GE(row, std::count_if(listed.begin(), listed.end(),
+                                 [](const EnumeratedPort& port) { return !port.isVirtual; }));
     EXPECT_EQ(description, "KLT test machine");
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(std::string(m_szPortName), portName);

@@ -11,7 +11,6 @@
 //       SAVE_PATH and prints "asked ASKED modified MODIFIED title TITLE".
 #include "core/document/KLTDoc.h"
 #include "core/res/Strings.h"
-#include "shell/qt/app/DocTemplate.h"
 #include "shell/qt/app/MainFrame.h"
 #include "shell/qt/app/TerminationHandler.h"
 #include "shell/qt/framework/MessageBox.h"
@@ -31,10 +30,10 @@ bool Save(const CKLTDoc& doc, const char* path) {
     return doc.SaveToFile(path, error);
 }
 
-int Recover(CMySingleDocTemplate& docTemplate, bool yes, const char* savePath) {
+int Recover(CMainFrame& frame, bool yes, const char* savePath) {
     klt::MessageBoxSeam::SetNextAnswer(yes ? klt::IDYES : klt::IDNO);
-    docTemplate.OfferRecovery();
-    const CKLTDoc& doc = *docTemplate.GetDocument();
+    frame.Session().StartUp(std::string());
+    const CKLTDoc& doc = *frame.GetActiveDocument();
     const QString question = QString::fromUtf8(res::LoadString(res::IDS_RECOVER_HISTORY));
     const bool asked = !klt::MessageBoxSeam::Shown().isEmpty() &&
                        klt::MessageBoxSeam::Shown().front().text == question;
@@ -50,11 +49,11 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "recover" && argc == 4) {
-        CMySingleDocTemplate docTemplate;
-        if (!docTemplate.OpenDocumentFile(nullptr)) {
+        CMainFrame frame;
+        if (!frame.Session().Start()) {
             return 1;
         }
-        return Recover(docTemplate, std::strcmp(argv[2], "yes") == 0, argv[3]);
+        return Recover(frame, std::strcmp(argv[2], "yes") == 0, argv[3]);
     }
     if (mode != "receive" || argc != 5) {
         std::fprintf(stderr, "usage: see the source\n");
@@ -62,13 +61,14 @@ int main(int argc, char* argv[]) {
     }
     const std::string port = argv[2];
     const char* savePath = argv[3];
-    CMySingleDocTemplate docTemplate({}, {}, {CRecoveryFile::DefaultFolder(), std::atoi(argv[4])});
-    if (!docTemplate.OpenDocumentFile(nullptr)) {
+    kltapp::SessionSettings settings;
+    settings.recovery.periodMs = static_cast<unsigned>(std::atoi(argv[4]));
+    CMainFrame frame(std::move(settings));
+    if (!frame.Session().Start()) {
         return 1;
     }
-    CMainFrame& frame = *docTemplate.GetMainFrame();
-    CKLTDoc& doc = *docTemplate.GetDocument();
-    CTerminationHandler termination(docTemplate);
+    CKLTDoc& doc = *frame.GetActiveDocument();
+    CTerminationHandler termination(frame.Session());
     if (!termination.IsWatching()) {
         return 1;
     }
@@ -81,9 +81,10 @@ int main(int argc, char* argv[]) {
     std::size_t reported = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!started && frame.GetState() == CMainFrame::STATE_READY) {
+        if (!started &&
+            frame.Session().Controller().GetState() == CReceptionController::STATE_READY) {
             started = true;
-            frame.Controller().SetPortName(port);
+            frame.Session().Controller().SetPortName(port);
             frame.OnCommand(res::ID_RECEIVE_START);
         }
         if (doc.GetLineCount() != reported) {
@@ -96,8 +97,8 @@ int main(int argc, char* argv[]) {
 
     const int status = QApplication::exec();
     poll.stop();
-    std::printf("ended port %d reader %d\n", frame.Controller().IsPortOpen() ? 1 : 0,
-                frame.Controller().IsReaderRunning() ? 1 : 0);
+    std::printf("ended port %d reader %d\n", frame.Session().Controller().IsPortOpen() ? 1 : 0,
+                frame.Session().Controller().IsReaderRunning() ? 1 : 0);
     const bool saved = Save(doc, savePath);
     // Nothing may ask on the way out.
     doc.SetModifiedFlag(false);

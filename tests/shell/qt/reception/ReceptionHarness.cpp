@@ -44,8 +44,8 @@ void CMessageBoxWatcher::Poll() {
         return;
     }
     CMwaitDlg* waitDlg = WaitDialogOf(m_frame);
-    m_seen.push_back(
-        {box->text(), waitDlg->IsRunning() && waitDlg->isVisible(), m_frame.GetState()});
+    m_seen.push_back({box->text(), waitDlg->IsRunning() && waitDlg->isVisible(),
+                      m_frame.Session().Controller().GetState()});
     QAbstractButton* ok = box->button(QMessageBox::Ok);
     if (ok == nullptr) {
         ok = box->buttons().value(0);
@@ -75,26 +75,29 @@ void ReceptionFixture::SetUp() {
 void ReceptionFixture::Recreate(const CReceptionController::Timings& timings,
                                 int recoveryPeriodMs) {
     m_boxes.reset();
-    if (m_template) {
+    if (m_pOwnFrame) {
         m_frame->GetActiveDocument()->SetModifiedFlag(false);
-        m_template.reset();
+        m_pOwnFrame.reset();
     }
-    m_template = std::make_unique<CMySingleDocTemplate>(
-        timings,
-        [this](std::function<void()> body) {
-            if (m_bFailNextReaderStart) {
-                m_bFailNextReaderStart = false;
-                throw std::system_error(
-                    std::make_error_code(std::errc::resource_unavailable_try_again));
-            }
-            return std::thread(std::move(body));
-        },
-        RecoverySettings{m_stateFolder.path().toStdString() + "/klt", recoveryPeriodMs});
-    ASSERT_NE(m_template->OpenDocumentFile(nullptr), nullptr);
-    m_frame = m_template->GetMainFrame();
-    ASSERT_NE(m_frame, nullptr);
+    kltapp::SessionSettings settings;
+    settings.timings = timings;
+    settings.startThread = [this](std::function<void()> body) {
+        if (m_bFailNextReaderStart) {
+            m_bFailNextReaderStart = false;
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        return std::thread(std::move(body));
+    };
+    settings.recovery = {m_stateFolder.path().toStdString() + "/klt",
+                         static_cast<unsigned>(recoveryPeriodMs)};
+    m_pOwnFrame = std::make_unique<CMainFrame>(std::move(settings));
+    m_frame = m_pOwnFrame.get();
+    ASSERT_TRUE(m_frame->Session().Start());
     m_boxes = std::make_unique<CMessageBoxWatcher>(*m_frame);
-    ASSERT_TRUE(WaitFor([this] { return m_frame->GetState() == CMainFrame::STATE_READY; }));
+    ASSERT_TRUE(WaitFor([this] {
+        return m_frame->Session().Controller().GetState() == CReceptionController::STATE_READY;
+    }));
 }
 
 void ReceptionFixture::TearDown() {
@@ -103,7 +106,7 @@ void ReceptionFixture::TearDown() {
         // Nothing unsaved may ask a question on the way out.
         m_frame->GetActiveDocument()->SetModifiedFlag(false);
     }
-    m_template.reset();
+    m_pOwnFrame.reset();
     klt::MessageBoxSeam::Reset();
 }
 
@@ -120,7 +123,7 @@ std::vector<std::string> ReceptionFixture::DocLines() {
 }
 
 void ReceptionFixture::ChoosePort(const std::string& name) {
-    m_frame->Controller().SetPortName(name);
+    m_frame->Session().Controller().SetPortName(name);
 }
 
 bool ReceptionFixture::WaitDialogUp() {

@@ -5,7 +5,6 @@
 #include "platform/PseudoTerminal.h"
 
 #include "core/document/KLTDoc.h"
-#include "shell/qt/app/DocTemplate.h"
 #include "shell/qt/app/MainFrame.h"
 #include "shell/qt/framework/MessageBox.h"
 
@@ -87,7 +86,7 @@ protected:
 
     // The next reader thread to be started fails, as if the system had no thread left.
     bool m_bFailNextReaderStart = false;
-    std::unique_ptr<CMySingleDocTemplate> m_template;
+    std::unique_ptr<CMainFrame> m_pOwnFrame; // m_frame, owned
     CMainFrame* m_frame = nullptr;
     PseudoTerminal m_line;
     std::unique_ptr<CMessageBoxWatcher> m_boxes;

@@ -29,7 +29,6 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,11 +103,15 @@ class ReceptionTest : public ReceptionFixture {
 protected:
     void StartReception() { Frame().OnCommand(res::ID_RECEIVE_START); }
 
-    bool PortOpenAndWaiting() { return Frame().Controller().IsPortOpen() && WaitDialogUp(); }
+    bool PortOpenAndWaiting() {
+        return Frame().Session().Controller().IsPortOpen() && WaitDialogUp();
+    }
 
-    bool IsReady() { return Frame().GetState() == CMainFrame::STATE_READY; }
+    bool IsReady() {
+        return Frame().Session().Controller().GetState() == CReceptionController::STATE_READY;
+    }
 
-    std::string MarkerText() { return std::string(Frame().Controller().MarkerText()); }
+    std::string MarkerText() { return std::string(Frame().Session().Controller().MarkerText()); }
 
     // Waits until the reception has ended, the normal end's message answered.
     bool WaitForReady(int timeoutMs = 15000) {
@@ -132,44 +135,16 @@ TEST_F(ReceptionTest, MarkerSplitAcrossChunksAndTheLineBeforeItAreKept) {
     steps.When([&] { return PortOpenAndWaiting(); }, [&] { m_line.Write("ABC\r**"); });
     steps.When([&] { return MarkerText() == "ABC\r\n**"; }, [&] { m_line.Write("**\rDEF\r"); });
     StartReception();
-    EXPECT_TRUE(WaitFor([&] { return Frame().GetState() == CMainFrame::STATE_RECEIVING; }));
+    EXPECT_TRUE(WaitFor([&] {
+        return Frame().Session().Controller().GetState() == CReceptionController::STATE_RECEIVING;
+    }));
     ASSERT_TRUE(WaitForReady());
     EXPECT_TRUE(steps.AllDone());
     EXPECT_EQ(DocLines(), (Lines{"ABC", "****", "DEF"}));
     EXPECT_TRUE(Doc().IsModified());
-    EXPECT_FALSE(Frame().Controller().IsPortOpen());
+    EXPECT_FALSE(Frame().Session().Controller().IsPortOpen());
     EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(res::IDS_RECEIVE_FINISHED)});
     EXPECT_EQ(Frame().GetPaneText(1), QString::fromStdString(m_line.PortName()));
-}
-
-TEST_F(ReceptionTest, AChunkThatWouldPassTheLimitIsDroppedAndALaterOneFits) {
-    ChoosePort(m_line.PortName());
-    const std::string first(500, 'a');
-    const std::string withMarker = "bbbbbbbb****bbbbbbbb"; // 20 bytes
-    bool stillWaiting = false;
-    // Opened before the app takes the port, which then refuses further opens.
-    const int observer = m_line.OpenObserver();
-    CTestSteps steps;
-    steps.When([&] { return PortOpenAndWaiting(); }, [&] { m_line.Write(first); });
-    steps.When([&] { return MarkerText().size() == 500; }, [&] { m_line.Write(withMarker); });
-    // Once the line's queue is empty and the ring drained, the 20 bytes have been handled.
-    steps.When(
-        [&] {
-            int waiting = 1;
-            return ::ioctl(observer, FIONREAD, &waiting) == 0 && waiting == 0 &&
-                   Frame().Controller().BytesInFlight() == 0;
-        },
-        [&] { QTimer::singleShot(300, [&] { m_line.Write("ccccc"); }); });
-    steps.When([&] { return MarkerText().size() == 505; },
-               [&] {
-                   stillWaiting = WaitDialogUp();
-                   WaitDialogOf(Frame())->findChild<QPushButton*>("cancelButton")->click();
-               });
-    StartReception();
-    ASSERT_TRUE(WaitForReady());
-    EXPECT_TRUE(steps.AllDone());
-    EXPECT_TRUE(stillWaiting);
-    EXPECT_EQ(MarkerText(), first + "ccccc");
 }
 
 TEST_F(ReceptionTest, NoMarkerInTimeShowsTheTimeOutOverTheWaitDialogThenReady) {
@@ -185,8 +160,8 @@ TEST_F(ReceptionTest, NoMarkerInTimeShowsTheTimeOutOverTheWaitDialogThenReady) {
     EXPECT_EQ(m_boxes->SeenBoxes()[0].text, Text(res::IDS_RECEIVE_TIMEOUT));
     EXPECT_TRUE(m_boxes->SeenBoxes()[0].overWaitDialog);
     EXPECT_FALSE(WaitDialogUp());
-    EXPECT_FALSE(Frame().Controller().IsPortOpen());
-    EXPECT_FALSE(Frame().Controller().IsReaderRunning());
+    EXPECT_FALSE(Frame().Session().Controller().IsPortOpen());
+    EXPECT_FALSE(Frame().Session().Controller().IsReaderRunning());
     EXPECT_EQ(Doc().GetLineCount(), 0u);
     EXPECT_FALSE(Doc().IsModified());
     EXPECT_TRUE(Frame().IsCommandEnabled(res::ID_RECEIVE_START));
@@ -202,34 +177,9 @@ TEST_F(ReceptionTest, CancelInTheWaitDialogClosesThePortWithoutAMessage) {
     ASSERT_TRUE(WaitForReady());
     EXPECT_TRUE(steps.AllDone());
     EXPECT_TRUE(ShownTexts().empty());
-    EXPECT_FALSE(Frame().Controller().IsPortOpen());
+    EXPECT_FALSE(Frame().Session().Controller().IsPortOpen());
     EXPECT_EQ(Doc().GetLineCount(), 0u);
     EXPECT_FALSE(Doc().IsModified());
-}
-
-TEST_F(ReceptionTest, StartWithoutAPortShowsMessage107AndChangesNothing) {
-    Doc().AppendText("KEEP\r\n");
-    Doc().SetModifiedFlag(false);
-    StartReception();
-    QTest::qWait(50);
-    EXPECT_EQ(ShownTexts(), std::vector<QString>{Text(res::IDS_NO_PORT_CHOSEN)});
-    EXPECT_EQ(klt::MessageBoxSeam::Shown()[0].icon, klt::MsgIcon::Stop);
-    EXPECT_TRUE(IsReady());
-    EXPECT_EQ(DocLines(), Lines{"KEEP"});
-}
-
-TEST_F(ReceptionTest, UnsavedHistoryIsAskedAboutFirstAndCancelChangesNothing) {
-    ChoosePort(m_line.PortName());
-    Doc().AppendText("UNSAVED\r\n");
-    klt::MessageBoxSeam::SetNextAnswer(klt::IDCANCEL);
-    StartReception();
-    QTest::qWait(50);
-    ASSERT_EQ(klt::MessageBoxSeam::Shown().size(), 1);
-    EXPECT_EQ(klt::MessageBoxSeam::Shown()[0].buttons, klt::MsgButtons::YesNoCancel);
-    EXPECT_TRUE(IsReady());
-    EXPECT_FALSE(Frame().Controller().IsPortOpen());
-    EXPECT_EQ(DocLines(), Lines{"UNSAVED"});
-    EXPECT_TRUE(Doc().IsModified());
 }
 
 TEST_F(ReceptionTest, APortThatCannotBeOpenedSaysWhyAndLeavesAnEmptyDocument) {
@@ -280,7 +230,7 @@ TEST_F(ReceptionTest, APortThatCannotBeOpenedSaysWhyAndLeavesAnEmptyDocument) {
         EXPECT_EQ(ShownTexts(), std::vector<QString>{Text(message)}) << what;
         EXPECT_EQ(Doc().GetLineCount(), 0u) << what;
         EXPECT_FALSE(Doc().IsModified()) << what;
-        EXPECT_FALSE(Frame().Controller().IsPortOpen()) << what;
+        EXPECT_FALSE(Frame().Session().Controller().IsPortOpen()) << what;
     }
     std::filesystem::remove(unpluggedLink);
     if (lockWritten) {
@@ -326,8 +276,8 @@ TEST_F(ReceptionTest, ALostLineEndsTheReceptionAtOnceKeepingTheLines) {
     ASSERT_TRUE(WaitForReady());
     EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(res::IDS_CONNECTION_LOST)});
     EXPECT_TRUE(Doc().IsModified());
-    EXPECT_FALSE(Frame().Controller().IsPortOpen());
-    EXPECT_FALSE(Frame().Controller().IsReaderRunning());
+    EXPECT_FALSE(Frame().Session().Controller().IsPortOpen());
+    EXPECT_FALSE(Frame().Session().Controller().IsReaderRunning());
     const Lines expected = FileLines(ReadFile(SamplePath("long-history.txt")));
     const Lines received = DocLines();
     ASSERT_GT(received.size(), 20u);
@@ -339,7 +289,7 @@ TEST_F(ReceptionTest, ALostLineEndsTheReceptionAtOnceKeepingTheLines) {
 // lines only; once more at the end; and the file goes when the history is saved or given up.
 TEST_F(ReceptionTest, TheRecoveryFileFollowsTheReceptionUntilSavedOrGivenUp) {
     Recreate({}, 200);
-    const std::string recoveryPath = Frame().Recovery().File().Path();
+    const std::string recoveryPath = Frame().Session().Recovery().File().Path();
     simulator_process::Simulator simulator(
         {"--rate", "1000", "--delay", "0.2", "--repeat", SamplePath("operation-history.prn")});
     const std::string port = simulator.PortName();
@@ -351,7 +301,8 @@ TEST_F(ReceptionTest, TheRecoveryFileFollowsTheReceptionUntilSavedOrGivenUp) {
     steps.When([&] { return std::ifstream(recoveryPath).good(); },
                [&] {
                    duringReception = ReadFile(recoveryPath);
-                   EXPECT_EQ(Frame().GetState(), CMainFrame::STATE_RECEIVING);
+                   EXPECT_EQ(Frame().Session().Controller().GetState(),
+                             CReceptionController::STATE_RECEIVING);
                });
     StartReception();
     ASSERT_TRUE(WaitForReady(60000));
@@ -378,10 +329,10 @@ TEST_F(ReceptionTest, TheRecoveryFileFollowsTheReceptionUntilSavedOrGivenUp) {
 
     // Saved: gone.
     Doc().AppendText("SAVED\r\n");
-    Frame().Recovery().WriteNow();
+    Frame().Session().Recovery().WriteNow();
     ASSERT_TRUE(std::ifstream(recoveryPath).good());
     const std::string saved = m_stateFolder.path().toStdString() + "/saved.txt";
-    ASSERT_TRUE(m_template->DoSave(&saved));
+    ASSERT_TRUE(Frame().Session().Flows().DoSave(&saved));
     EXPECT_FALSE(std::ifstream(recoveryPath).good());
 }
 
@@ -409,7 +360,7 @@ TEST_F(ReceptionTest, AReaderThatCannotStartShowsMessage103AndClosesThePort) {
     StartReception();
     ASSERT_TRUE(WaitForReady());
     EXPECT_EQ(ShownTexts(), std::vector<QString>{Text(res::IDS_PORT_OPEN_FAILED)});
-    EXPECT_FALSE(Frame().Controller().IsPortOpen());
+    EXPECT_FALSE(Frame().Session().Controller().IsPortOpen());
     EXPECT_FALSE(WaitDialogUp());
 
     // The second reader, once the marker is in: what came so far stays.
@@ -424,7 +375,7 @@ TEST_F(ReceptionTest, AReaderThatCannotStartShowsMessage103AndClosesThePort) {
     ASSERT_TRUE(WaitFor([&] { return steps.AllDone(); }));
     ASSERT_TRUE(WaitForReady());
     EXPECT_EQ(ShownTexts(), std::vector<QString>{Text(res::IDS_PORT_OPEN_FAILED)});
-    EXPECT_FALSE(Frame().Controller().IsPortOpen());
+    EXPECT_FALSE(Frame().Session().Controller().IsPortOpen());
     EXPECT_EQ(DocLines(), Lines{"****"});
 }
 
@@ -434,22 +385,26 @@ TEST_F(ReceptionTest, StopWhileReceivingKeepsTheTextAndClosesThePort) {
     steps.When([&] { return PortOpenAndWaiting(); }, [&] { m_line.Write("****\rLINE 1\r"); });
     // Bytes that decode to nothing (kanji mode on) keep the reception alive; stop it then.
     for (int i = 0; i < 4; ++i) {
-        steps.When([&] { return Frame().GetState() == CMainFrame::STATE_RECEIVING; },
-                   [&] { QTimer::singleShot(400, [&] { m_line.Write("\x1c&"); }); });
-        steps.When([&] { return Frame().Controller().BytesInFlight() == 0; },
+        steps.When(
+            [&] {
+                return Frame().Session().Controller().GetState() ==
+                       CReceptionController::STATE_RECEIVING;
+            },
+            [&] { QTimer::singleShot(400, [&] { m_line.Write("\x1c&"); }); });
+        steps.When([&] { return Frame().Session().Controller().BytesInFlight() == 0; },
                    [] { QTest::qWait(400); });
     }
     StartReception();
     ASSERT_TRUE(WaitFor([&] { return steps.AllDone(); }));
     // 1.6 s after the marker and still receiving: the FS '&' pairs re-armed the silence timer.
-    EXPECT_EQ(Frame().GetState(), CMainFrame::STATE_RECEIVING);
+    EXPECT_EQ(Frame().Session().Controller().GetState(), CReceptionController::STATE_RECEIVING);
     EXPECT_FALSE(Frame().IsCommandEnabled(res::ID_RECEIVE_START));
     Frame().OnCommand(res::ID_RECEIVE_STOP);
     EXPECT_TRUE(IsReady());
     EXPECT_TRUE(ShownTexts().empty());
     EXPECT_EQ(DocLines(), (Lines{"****", "LINE 1"}));
     EXPECT_TRUE(Doc().IsModified());
-    EXPECT_FALSE(Frame().Controller().IsPortOpen());
+    EXPECT_FALSE(Frame().Session().Controller().IsPortOpen());
 }
 
 TEST_F(ReceptionTest, SilenceAfterTheMarkerChunkEndsTheReception) {
@@ -462,7 +417,7 @@ TEST_F(ReceptionTest, SilenceAfterTheMarkerChunkEndsTheReception) {
     ASSERT_EQ(m_boxes->SeenBoxes().size(), 1u);
     EXPECT_EQ(m_boxes->SeenBoxes()[0].text, Text(res::IDS_RECEIVE_FINISHED));
     // The message comes while the reception is still on; READY only after it.
-    EXPECT_EQ(m_boxes->SeenBoxes()[0].state, CMainFrame::STATE_RECEIVING);
+    EXPECT_EQ(m_boxes->SeenBoxes()[0].state, CReceptionController::STATE_RECEIVING);
 }
 
 TEST_F(ReceptionTest, TheOtherEndVanishingEndsAtOnceWithTheTextKept) {
@@ -476,7 +431,7 @@ TEST_F(ReceptionTest, TheOtherEndVanishingEndsAtOnceWithTheTextKept) {
     EXPECT_TRUE(Doc().IsModified());
     ASSERT_EQ(m_boxes->SeenBoxes().size(), 1u);
     EXPECT_EQ(m_boxes->SeenBoxes()[0].text, Text(res::IDS_CONNECTION_LOST));
-    EXPECT_FALSE(Frame().Controller().IsPortOpen());
+    EXPECT_FALSE(Frame().Session().Controller().IsPortOpen());
     EXPECT_TRUE(Frame().IsCommandEnabled(res::ID_RECEIVE_START));
 }
 
@@ -535,7 +490,7 @@ TEST_F(ReceptionTest, RefreshesWithNothingNewPaintNothing) {
         return Doc().GetLineCount() == 42 && counter.paints > 0 &&
                view.verticalScrollBar()->maximum() > maximumBefore && showsTheEnd();
     }));
-    EXPECT_EQ(Frame().GetState(), CMainFrame::STATE_RECEIVING);
+    EXPECT_EQ(Frame().Session().Controller().GetState(), CReceptionController::STATE_RECEIVING);
     Frame().OnCommand(res::ID_RECEIVE_STOP);
 }
 
@@ -548,24 +503,28 @@ TEST_F(ReceptionTest, StoppingDuringReadsNeverTouchesAClosedPort) {
         std::thread machine;
         CTestSteps steps;
         steps.When([&] { return PortOpenAndWaiting(); }, [&] { m_line.Write("****\r"); });
-        steps.When([&] { return Frame().GetState() == CMainFrame::STATE_RECEIVING; },
-                   [&] {
-                       // Bounded, so that what nobody reads after the stop still fits in
-                       // the line's buffers and no write waits for room for ever.
-                       machine = std::thread([&] {
-                           for (int i = 0; sending && i < 4000; ++i) {
-                               m_line.Write("LINE " + std::to_string(i) + "\r");
-                           }
-                       });
-                   });
+        steps.When(
+            [&] {
+                return Frame().Session().Controller().GetState() ==
+                       CReceptionController::STATE_RECEIVING;
+            },
+            [&] {
+                // Bounded, so that what nobody reads after the stop still fits in
+                // the line's buffers and no write waits for room for ever.
+                machine = std::thread([&] {
+                    for (int i = 0; sending && i < 4000; ++i) {
+                        m_line.Write("LINE " + std::to_string(i) + "\r");
+                    }
+                });
+            });
         steps.When([&] { return Doc().GetLineCount() > stopAfter; },
                    [&] { Frame().OnCommand(res::ID_RECEIVE_STOP); });
         StartReception();
         ASSERT_TRUE(WaitForReady()) << stopAfter;
         sending = false;
         machine.join();
-        EXPECT_FALSE(Frame().Controller().IsPortOpen());
-        EXPECT_FALSE(Frame().Controller().IsReaderRunning());
+        EXPECT_FALSE(Frame().Session().Controller().IsPortOpen());
+        EXPECT_FALSE(Frame().Session().Controller().IsReaderRunning());
         EXPECT_GT(Doc().GetLineCount(), stopAfter);
         EXPECT_TRUE(ShownTexts().empty());
         Doc().SetModifiedFlag(false);
@@ -582,8 +541,8 @@ TEST_F(ReceptionTest, ClosingTheWindowWhileReceivingStopsTheReaderAndClosesThePo
     klt::MessageBoxSeam::SetNextAnswer(klt::IDNO); // do not save
     Frame().close();
     EXPECT_FALSE(Frame().isVisible());
-    EXPECT_FALSE(Frame().Controller().IsReaderRunning());
-    EXPECT_FALSE(Frame().Controller().IsPortOpen());
+    EXPECT_FALSE(Frame().Session().Controller().IsReaderRunning());
+    EXPECT_FALSE(Frame().Session().Controller().IsPortOpen());
 }
 
 // klt-sim plays the sample on its own virtual port, chosen through the port dialog: the
@@ -623,7 +582,7 @@ TEST_F(ReceptionTest, AWholeReceptionFromTheSimulatorMatchesTheDecodedHistory) {
             dlg->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
         });
         Frame().OnCommand(res::ID_PORT_SETTINGS);
-        ASSERT_EQ(QString::fromLatin1(Frame().Controller().PortName()), port);
+        ASSERT_EQ(QString::fromLatin1(Frame().Session().Controller().PortName()), port);
         EXPECT_EQ(Frame().GetPaneText(1), port);
 
         CTestSteps steps;

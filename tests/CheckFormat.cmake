@@ -1,0 +1,26 @@
+# Fails when a C++ source or header under one of DIRS differs from what clang-format makes of
+# it with the repository's .clang-format, naming the files.
+# Run as: cmake -DCLANG_FORMAT=<program> "-DDIRS=<dir>;<dir>..." -P CheckFormat.cmake
+cmake_minimum_required(VERSION 3.25)
+if(NOT CLANG_FORMAT)
+    message(FATAL_ERROR "clang-format was not found (scripts/setup installs it)")
+endif()
+set(files "")
+foreach(dir IN LISTS DIRS)
+    file(GLOB_RECURSE found "${dir}/*.h" "${dir}/*.cpp")
+    list(APPEND files ${found})
+endforeach()
+set(differ "")
+foreach(file IN LISTS files)
+    execute_process(COMMAND "${CLANG_FORMAT}" --dry-run --Werror "${file}"
+                    RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
+    if(NOT result EQUAL 0)
+        list(APPEND differ "${file}")
+    endif()
+endforeach()
+if(differ)
+    list(JOIN differ "\n  " text)
+    message(FATAL_ERROR "Not formatted (run clang-format -i on them):\n  ${text}")
+endif()
+list(LENGTH files count)
+message(STATUS "${count} files are formatted")
