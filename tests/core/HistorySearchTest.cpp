@@ -142,6 +142,13 @@ TEST(HistorySearch, NothingFoundLeavesNoMatch) {
     const CHistorySearch::Result result = search.Find(doc, {{1, 2}, {1, 4}}, true);
     EXPECT_FALSE(result.found);
     EXPECT_EQ(result.count, 0u);
+    EXPECT_EQ(FindStatusText(result, "B205"), "「B205」は見つかりませんでした。");
+
+    CHistorySearch::Result third;
+    third.found = true;
+    third.index = 3;
+    third.count = 12;
+    EXPECT_EQ(FindStatusText(third, "B205"), "12 件中 3 件目");
 }
 
 } // namespace

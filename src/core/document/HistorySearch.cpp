@@ -1,6 +1,7 @@
 #include "core/document/HistorySearch.h"
 
 #include "core/document/KLTDoc.h"
+#include "core/res/Strings.h"
 #include "core/text/Cp932.h"
 #include "core/text/Cp932Utf8.h"
 
@@ -259,4 +260,20 @@ CHistorySearch::Result CHistorySearch::Find(const CKLTDoc& doc, const histsel::S
     m_last = match;
     m_nLastIndex = result.index;
     return result;
+}
+
+std::string FindStatusText(const CHistorySearch::Result& result, std::string_view term) {
+    if (!result.found) {
+        return res::FormatString(res::IDS_FIND_NOT_FOUND, term);
+    }
+    std::string text = res::LoadString(res::IDS_FIND_MATCH);
+    const auto put = [&text](std::string_view mark, std::size_t value) {
+        const std::size_t at = text.find(mark);
+        if (at != std::string::npos) {
+            text.replace(at, mark.size(), std::to_string(value));
+        }
+    };
+    put("%1", result.count);
+    put("%2", result.index);
+    return text;
 }

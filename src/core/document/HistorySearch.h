@@ -111,3 +111,7 @@ void CHistorySearch::ScanLine(std::string_view line, OnMatch&& onMatch) const {
         ++pos;
     }
 }
+
+// What the status bar says after a find: which match of how many ("12 件中 3 件目"), or that
+// the term (UTF-8) is nowhere in the history.
+std::string FindStatusText(const CHistorySearch::Result& result, std::string_view term);

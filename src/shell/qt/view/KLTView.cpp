@@ -66,6 +66,8 @@ void CKLTView::OnInitialUpdate() {
         m_pSelection->Reset();
     }
     m_search.Reset();
+    m_follower.Resume();
+    m_nLinesFollowed = 0;
     Invalidate(true);
     if (m_pDocument) {
         SetScrollSizes(
@@ -78,6 +80,8 @@ void CKLTView::ClearView() {
         m_pSelection->Reset();
     }
     m_search.Reset();
+    m_follower.Resume();
+    m_nLinesFollowed = 0;
     EnsureScreenSize();
     m_screen.fill(Qt::white);
     if (viewport()->isVisible()) {
@@ -163,7 +167,32 @@ void CKLTView::scrollContentsBy(int, int) {
     if (m_bIgnoreScroll) {
         return;
     }
+    if (!m_bFollowScrolling) {
+        m_follower.OnMoved(verticalScrollBar()->value(), verticalScrollBar()->maximum());
+    }
     Invalidate(true);
+}
+
+void CKLTView::FollowTheEnd() {
+    if (!m_pDocument) {
+        return;
+    }
+    const std::size_t lines = m_pDocument->GetLineCount();
+    const viewgeom::Size extent = viewgeom::TotalSize(m_pDocument->GetMaxLength(), lines);
+    if (extent != m_sizes.total) {
+        SetScrollSizes(extent); // the scroll bar grows whether the view follows or not
+    }
+    const viewgeom::FollowStep step = m_follower.Refresh(
+        m_nLinesFollowed, lines, verticalScrollBar()->value(), viewport()->height());
+    m_nLinesFollowed = lines;
+    if (step.scroll) {
+        m_bFollowScrolling = true;
+        verticalScrollBar()->setValue(ToScrollRange(step.y));
+        m_bFollowScrolling = false;
+    }
+    if (step.repaint) {
+        Invalidate(false);
+    }
 }
 
 void CKLTView::paintEvent(QPaintEvent* event) {
@@ -442,6 +471,9 @@ void CKLTView::keyPressEvent(QKeyEvent* event) {
         static_cast<std::size_t>(std::max(viewport()->height() / viewgeom::ROW_HEIGHT, 1));
     m_pSelection->MoveCaret(move, event->modifiers() & Qt::ShiftModifier, pageLines);
     SelectionChanged();
+    if (move == Move::DocumentEnd) {
+        m_follower.Resume(); // the end is in sight again: follow it
+    }
 }
 
 void CKLTView::focusInEvent(QFocusEvent* event) {

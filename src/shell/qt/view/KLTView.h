@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/document/HistorySearch.h"
+#include "core/layout/FollowEnd.h"
 #include "core/layout/Selection.h"
 #include "core/layout/ViewGeometry.h"
 #include "shell/qt/print/CellText.h"
@@ -47,6 +48,12 @@ public:
 
     // Asks for a repaint of the whole window, with or without erasing the background first.
     void Invalidate(bool bErase = true);
+
+    // A refresh while text arrives: the view follows the end only while it shows the end;
+    // scrolled elsewhere (by the user or a find) it stays there, its scroll bar still growing,
+    // and it is repainted only when new lines reach the rows it shows.
+    void FollowTheEnd();
+    bool IsFollowing() const { return m_follower.IsFollowing(); }
 
     // The scroll view's operations used to follow the end of the text.
     viewgeom::Size GetTotalSize() const { return m_sizes.total; }
@@ -130,6 +137,10 @@ private:
     QRegion m_noEraseRegion;  // invalidated without erasing since the last paint
     bool m_bShowOnly = false; // the next paint only shows the screen image
     bool m_bIgnoreScroll = false;
+
+    viewgeom::CEndFollower m_follower;
+    std::size_t m_nLinesFollowed = 0; // the document's lines at the last refresh
+    bool m_bFollowScrolling = false;  // the refresh itself is scrolling
 
     std::unique_ptr<histsel::CTextSelection> m_pSelection;
     CHistorySearch m_search;
