@@ -26,6 +26,7 @@ protected:
         TempFolderTest::SetUp();
         kltapp::SessionSettings settings;
         settings.recovery = {PathOf("state"), 10000};
+        settings.listPorts = [this] { return m_ports; };
         m_session = std::make_unique<kltapp::CSession>(m_shell, std::move(settings));
         ASSERT_TRUE(m_session->Start());
     }
@@ -65,6 +66,7 @@ protected:
     CReceptionController& Controller() { return m_session->Controller(); }
 
     CRecordingShell m_shell;
+    std::vector<EnumeratedPort> m_ports; // what the platform lists
     std::unique_ptr<kltapp::CSession> m_session;
 };
 
@@ -250,6 +252,23 @@ TEST_F(AppSession, CommandsFollowTheReceptionState) {
     m_shell.answers.push_back(Answer::Ok);
     m_session->OnCommand(res::ID_RECEIVE_START);
     ExpectMessage(res::IDS_NO_PORT_CHOSEN, {}, MsgIcon::Stop);
+}
+
+TEST_F(AppSession, PortSettingsOfferTheListedPortsOrSayThereIsNone) {
+    Ready();
+    // Only names the table can hold count: without one the dialog is not shown at all.
+    m_ports = {{"", "no name", false}};
+    m_shell.answers.push_back(Answer::Ok);
+    m_session->OnCommand(res::ID_PORT_SETTINGS);
+    ExpectMessage(res::IDS_NO_COM_PORT, {}, MsgIcon::Stop);
+    EXPECT_TRUE(m_shell.offeredPorts.empty());
+
+    // Descriptions come as the system writes them and reach the dialog in CP932.
+    m_ports = {{"ttyUSB0", "USBシリアル", false}};
+    m_session->OnCommand(res::ID_PORT_SETTINGS);
+    ASSERT_EQ(m_shell.offeredPorts.size(), 1u);
+    EXPECT_EQ(m_shell.offeredPorts[0][0].friendlyName, "USB\x83\x56\x83\x8A\x83\x41\x83\x8B");
+    EXPECT_STREQ(Controller().PortName(), "") << "nothing chosen";
 }
 
 TEST_F(AppSession, TheRecoveryFileFollowsTheReceptionUntilSavedOrGivenUp) {

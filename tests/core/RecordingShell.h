@@ -33,7 +33,8 @@ public:
     std::vector<Message> messages;
     std::vector<FileDialog> fileDialogs;
     std::vector<unsigned> shellCommands;
-    std::map<unsigned, unsigned> timers; // id -> period, while set
+    std::vector<std::vector<EnumeratedPort>> offeredPorts; // by every port dialog
+    std::map<unsigned, unsigned> timers;                   // id -> period, while set
     std::deque<std::function<void()>> tasks;
     bool visible = false;
     bool acceptsFiles = false;
@@ -92,7 +93,10 @@ public:
         fileNames.pop_front();
         return name;
     }
-    bool ChoosePort(char*) override { return false; }
+    bool ChoosePort(const std::vector<EnumeratedPort>& ports, char*) override {
+        offeredPorts.push_back(ports);
+        return false;
+    }
     int RunWaitDialog() override { return 2; }
     void EndWaitDialog(int) override {}
     bool IsDialogUp() const override { return dialogUp; }

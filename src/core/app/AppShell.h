@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/reception/PortTable.h"
+
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // What any GUI must offer the application core (CSession): a window with commands, a view of
 // the history, message boxes, file and port dialogs, the wait dialog, timers and a UI thread.
@@ -54,9 +57,10 @@ public:
     // nothing when the user cancelled. proposed: the name offered for saving.
     virtual std::optional<std::string> PromptFileName(FileDialogKind kind,
                                                       const std::string& proposed) = 0;
-    // The port selection dialog: true when the user chose a port, whose name (CP932, at
-    // most 259 bytes and its terminator) it has written to portName.
-    virtual bool ChoosePort(char* portName) = 0;
+    // The port selection dialog over ports (never empty; names CP932): true when the user
+    // chose one, whose name (at most 259 bytes and its terminator) it has written to
+    // portName.
+    virtual bool ChoosePort(const std::vector<EnumeratedPort>& ports, char* portName) = 0;
     // The wait dialog, modal: RunWaitDialog returns what EndWaitDialog was given, or 2 when
     // the user cancelled; posted tasks and timers keep running meanwhile.
     virtual int RunWaitDialog() = 0;

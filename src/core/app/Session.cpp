@@ -10,6 +10,7 @@ namespace kltapp {
 CSession::CSession(IAppShell& shell, SessionSettings settings)
     : m_shell(shell), m_recovery(m_document, shell, settings.recovery),
       m_flows(m_document, shell, m_recovery), m_link(*this),
+      m_listPorts(std::move(settings.listPorts)),
       m_controller(m_link, m_link, settings.timings, std::move(settings.startThread),
                    std::move(settings.openDevice)) {}
 
@@ -224,7 +225,17 @@ void CSession::CReceptionLink::ShowMessage(unsigned stringId, ReceptionIcon icon
 }
 
 bool CSession::CReceptionLink::ChoosePort(char* portName) {
-    return m_session.m_shell.ChoosePort(portName);
+    std::vector<EnumeratedPort> ports = m_session.m_listPorts();
+    for (EnumeratedPort& port : ports) {
+        port.friendlyName = cp932::FromUtf8(port.friendlyName);
+    }
+    // Without a port to offer the dialog is not shown: the message says what to check.
+    std::vector<COMPORT_ENTRY> table(MAX_COM_PORTS);
+    if (FillPortTable(ports, table.data(), MAX_COM_PORTS) == 0) {
+        m_session.m_shell.ShowMessage(res::IDS_NO_COM_PORT, MsgIcon::Stop, MsgButtons::Ok);
+        return false;
+    }
+    return m_session.m_shell.ChoosePort(ports, portName);
 }
 
 int CSession::CReceptionLink::RunWaitDialog() {

@@ -4,6 +4,7 @@
 #include "core/app/RecoveryKeeper.h"
 #include "core/document/KLTDoc.h"
 #include "core/reception/ReceptionController.h"
+#include "core/reception/SystemPorts.h"
 
 #include <cstddef>
 #include <deque>
@@ -19,6 +20,8 @@ struct SessionSettings {
     CReceptionController::ThreadStarter startThread; // empty: a plain std::thread
     RecoverySettings recovery;
     CComAPI::DeviceOpener openDevice = OpenSerialDevice;
+    // The ports present (friendly names UTF-8, as the platform reports them).
+    std::function<std::vector<EnumeratedPort>()> listPorts = EnumerateSystemPorts;
 };
 
 // The application: the one history document, the reception controller and the recovery
@@ -115,6 +118,7 @@ private:
     // The document's line count at the last refresh that followed the end.
     std::size_t m_nLinesAtRefresh = 0;
     int m_nExitCode = 0;
+    std::function<std::vector<EnumeratedPort>()> m_listPorts;
     // Last: it calls back into everything above until it is shut down.
     CReceptionController m_controller;
 };

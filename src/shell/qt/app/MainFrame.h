@@ -61,7 +61,7 @@ public:
                                const std::string& fileName = {}) override;
     std::optional<std::string> PromptFileName(kltapp::FileDialogKind kind,
                                               const std::string& proposed) override;
-    bool ChoosePort(char* portName) override;
+    bool ChoosePort(const std::vector<EnumeratedPort>& ports, char* portName) override;
     int RunWaitDialog() override;
     void EndWaitDialog(int result) override;
     bool IsDialogUp() const override;

@@ -123,8 +123,8 @@ std::optional<std::string> CMainFrame::PromptFileName(kltapp::FileDialogKind kin
     return QFile::encodeName(*chosen).toStdString();
 }
 
-bool CMainFrame::ChoosePort(char* portName) {
-    CComSelectDlg dlg(portName, this);
+bool CMainFrame::ChoosePort(const std::vector<EnumeratedPort>& ports, char* portName) {
+    CComSelectDlg dlg(portName, this, [&ports] { return ports; });
     return dlg.DoModal() == klt::IDOK;
 }
 
