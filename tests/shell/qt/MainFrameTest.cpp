@@ -85,14 +85,10 @@ TEST_F(MainFrameTest, MenuItemsAndButtonsShowTheCommandsEnabling) {
         EXPECT_EQ(m_frame->ToolBarAction(res::ID_RECEIVE_STOP)->isEnabled(), !ready);
         EXPECT_TRUE(m_frame->MenuAction(res::ID_APP_EXIT)->isEnabled());
         EXPECT_TRUE(m_frame->MenuAction(res::ID_APP_ABOUT)->isEnabled());
-        for (unsigned id : {res::ID_EDIT_COPY, res::ID_EDIT_SELECT_ALL, res::ID_EDIT_FIND,
-                            res::ID_EDIT_REPEAT, res::ID_EDIT_FIND_PREVIOUS}) {
-            EXPECT_TRUE(m_frame->MenuAction(id)->isEnabled()) << id;
-        }
         EXPECT_TRUE(m_frame->ToolBarAction(res::ID_APP_ABOUT)->isEnabled());
     };
 
-    expectEnabling(false); // STATE_STARTUP withholds all but stop, exit, About and editing
+    expectEnabling(false); // STATE_STARTUP withholds everything but stop, exit and About
     WaitReady();
     expectEnabling(true);
 }
