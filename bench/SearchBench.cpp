@@ -3,6 +3,7 @@
 //   counting every match of "b205" (case and width folded, whole characters)
 //       vs memmem counting the exact bytes of "Ｂ２０５"           (time, goal <= 4x)
 //   counting a term that is nowhere ("ﾃﾝﾄｳ" folded) vs memmem of its bytes (time, goal <= 4x)
+// Times are CPU times.
 // Both walk the document's own lines; neither converts them first. A whole-history count is
 // the most a find does (the count of "n 件中 m 件目").
 #include "core/document/HistorySearch.h"
@@ -115,9 +116,12 @@ BENCHMARK(BM_FindAbsent)->Unit(benchmark::kMillisecond);
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
+        // CPU time: both sides are one thread of pure computing, and the machine may be
+        // shared. With repetitions, the mean stands for them.
         for (const auto& run : runs) {
-            if (!run.error_occurred) {
-                m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
+            const bool aggregate = run.run_type == Run::RT_Aggregate;
+            if (!run.error_occurred && (!aggregate || run.aggregate_name == "mean")) {
+                m_times[run.run_name.function_name] = run.GetAdjustedCPUTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
