@@ -61,6 +61,7 @@ CMainFrame::CMainFrame(kltapp::SessionSettings settings)
 
     m_pView = new CKLTView(this);
     setCentralWidget(m_pView);
+    m_pView->setFocus(); // the keys go to the history once the window is shown
 
     CreateStatusBar();
     CreateToolBar();
