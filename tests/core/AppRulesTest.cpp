@@ -50,7 +50,7 @@ TEST(CommandTable, EveryCommandOfTheMenuAndToolbarIsKnownWithItsTexts) {
             }
         }
     }
-    EXPECT_EQ(menuIds.size(), 8u);
+    EXPECT_EQ(menuIds.size(), 13u);
     int buttons = 0;
     for (unsigned id : res::ToolBar()) {
         if (id != res::SEPARATOR) {

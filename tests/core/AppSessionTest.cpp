@@ -222,7 +222,11 @@ TEST_F(AppSession, AnUnreadableFileIsReportedAsAccessDenied) {
 TEST_F(AppSession, CommandsFollowTheReceptionState) {
     const unsigned idle[] = {res::ID_FILE_OPEN, res::ID_FILE_SAVE_AS, res::ID_FILE_PRINT,
                              res::ID_RECEIVE_START, res::ID_PORT_SETTINGS};
-    const unsigned always[] = {res::ID_APP_EXIT, res::ID_APP_ABOUT, res::ID_FILE_PRINT_PREVIEW};
+    // The history is only read by the edit commands, so they stay enabled while receiving.
+    const unsigned always[] = {res::ID_APP_EXIT,           res::ID_APP_ABOUT,
+                               res::ID_FILE_PRINT_PREVIEW, res::ID_EDIT_COPY,
+                               res::ID_EDIT_SELECT_ALL,    res::ID_EDIT_FIND,
+                               res::ID_EDIT_REPEAT,        res::ID_EDIT_FIND_PREVIOUS};
     const auto expectEnabling = [&](bool ready) {
         for (unsigned id : idle) {
             EXPECT_EQ(m_session->IsCommandEnabled(id), ready) << id;
@@ -236,7 +240,7 @@ TEST_F(AppSession, CommandsFollowTheReceptionState) {
         EXPECT_EQ(m_shell.acceptsFiles, ready);
         EXPECT_EQ(m_shell.visible, ready);
     };
-    expectEnabling(false); // starting up: hidden, everything withheld but stop, exit, About
+    expectEnabling(false); // starting up: hidden, all withheld but stop, exit, About, editing
     Ready();
     expectEnabling(true);
 

@@ -18,6 +18,8 @@ struct Command {
     unsigned menuTextId;   // its item's text, "&" before the mnemonic letter
     unsigned buttonTextId; // 0 when it has no toolbar button
     Enabling enabling;
+    // Its key, in portable text ("Ctrl+C", "Shift+F3"); null when it has none.
+    const char* accelerator = nullptr;
 };
 
 // 0 in a popup's items or in the toolbar is a separator.

@@ -37,12 +37,20 @@ constexpr unsigned IDS_CANCEL = 141;
 constexpr unsigned IDS_WAIT_PROMPT = 142;      // the wait dialog's request to press "M"
 constexpr unsigned IDS_PORT_COLUMN_NAME = 143; // the port list's headings
 constexpr unsigned IDS_PORT_COLUMN_DESCRIPTION = 144;
+constexpr unsigned IDS_FIND_TITLE = 150; // the find dialog
+constexpr unsigned IDS_FIND_LABEL = 151;
+constexpr unsigned IDS_FIND_NEXT = 152;
+constexpr unsigned IDS_FIND_PREVIOUS = 153;
+constexpr unsigned IDS_FIND_CLOSE = 154;
+constexpr unsigned IDS_FIND_MATCH = 155;     // %1: matches in the history, %2: this one's number
+constexpr unsigned IDS_FIND_NOT_FOUND = 156; // %1: the term
 
 // Texts of the menu's popups and items and of the toolbar's buttons (see Commands.h).
 constexpr unsigned IDS_POPUP_FILE = 200;
 constexpr unsigned IDS_POPUP_RECEIVE = 201;
 constexpr unsigned IDS_POPUP_SETTINGS = 202;
 constexpr unsigned IDS_POPUP_HELP = 203;
+constexpr unsigned IDS_POPUP_EDIT = 204;
 constexpr unsigned IDS_MENU_OPEN = 210;
 constexpr unsigned IDS_MENU_SAVE_AS = 211;
 constexpr unsigned IDS_MENU_PRINT = 212;
@@ -58,6 +66,11 @@ constexpr unsigned IDS_BUTTON_RECEIVE_START = 223;
 constexpr unsigned IDS_BUTTON_RECEIVE_STOP = 224;
 constexpr unsigned IDS_BUTTON_PORT_SETTINGS = 225;
 constexpr unsigned IDS_BUTTON_ABOUT = 226;
+constexpr unsigned IDS_MENU_COPY = 230;
+constexpr unsigned IDS_MENU_SELECT_ALL = 231;
+constexpr unsigned IDS_MENU_FIND = 232;
+constexpr unsigned IDS_MENU_FIND_NEXT = 233;
+constexpr unsigned IDS_MENU_FIND_PREVIOUS = 234;
 
 // The framework's strings.
 constexpr unsigned AFX_IDS_APP_TITLE = 57344;
@@ -79,6 +92,7 @@ constexpr unsigned AFX_IDP_FILE_DISKFULL = 0xF1AC;      // %1: the file
 constexpr unsigned ID_PORT_SETTINGS = 32771;
 constexpr unsigned ID_RECEIVE_START = 32779;
 constexpr unsigned ID_RECEIVE_STOP = 32780;
+constexpr unsigned ID_EDIT_FIND_PREVIOUS = 32790;
 constexpr unsigned ID_FILE_NEW = 57600;
 constexpr unsigned ID_FILE_OPEN = 57601;
 constexpr unsigned ID_FILE_SAVE = 57603;
@@ -87,6 +101,10 @@ constexpr unsigned ID_FILE_PRINT_SETUP = 57606;
 constexpr unsigned ID_FILE_PRINT = 57607;
 constexpr unsigned ID_FILE_PRINT_DIRECT = 57608;
 constexpr unsigned ID_FILE_PRINT_PREVIEW = 57609;
+constexpr unsigned ID_EDIT_COPY = 57634;
+constexpr unsigned ID_EDIT_FIND = 57636;
+constexpr unsigned ID_EDIT_REPEAT = 57640; // find the next match
+constexpr unsigned ID_EDIT_SELECT_ALL = 57642;
 constexpr unsigned ID_APP_ABOUT = 57664;
 constexpr unsigned ID_APP_EXIT = 57665;
 

@@ -25,8 +25,37 @@ void AppendUtf8(std::string& out, char32_t codePoint) {
     }
 }
 
-// Reads one UTF-8 character at pos; returns its length, or 0 when the bytes there are no
-// well-formed character (codePoint is then unset).
+// Unicode to CP932, built once from the decoding table so both directions agree; where
+// CP932 has two codes for one character, the first wins.
+const std::unordered_map<char32_t, std::string>& EncodingTable() {
+    static const std::unordered_map<char32_t, std::string> table = [] {
+        std::unordered_map<char32_t, std::string> map;
+        std::string bytes(2, '\0');
+        for (int lead = 0x80; lead < 0x100; ++lead) {
+            bytes[0] = static_cast<char>(lead);
+            char32_t codePoint = 0;
+            if (!IsLeadByte(static_cast<unsigned char>(lead))) {
+                if (DecodeChar(std::string_view(bytes.data(), 1), 0, codePoint) == 1 &&
+                    codePoint != 0) {
+                    map.emplace(codePoint, std::string(1, static_cast<char>(lead)));
+                }
+                continue;
+            }
+            for (int trail = 0x40; trail <= 0xFC; ++trail) {
+                bytes[1] = static_cast<char>(trail);
+                DecodeChar(bytes, 0, codePoint);
+                if (codePoint != 0) {
+                    map.emplace(codePoint, bytes);
+                }
+            }
+        }
+        return map;
+    }();
+    return table;
+}
+
+} // namespace
+
 std::size_t ReadUtf8(std::string_view text, std::size_t pos, char32_t& codePoint) {
     const auto lead = static_cast<unsigned char>(text[pos]);
     std::size_t length = 0;
@@ -60,37 +89,6 @@ std::size_t ReadUtf8(std::string_view text, std::size_t pos, char32_t& codePoint
     codePoint = value;
     return length;
 }
-
-// Unicode to CP932, built once from the decoding table so both directions agree; where
-// CP932 has two codes for one character, the first wins.
-const std::unordered_map<char32_t, std::string>& EncodingTable() {
-    static const std::unordered_map<char32_t, std::string> table = [] {
-        std::unordered_map<char32_t, std::string> map;
-        std::string bytes(2, '\0');
-        for (int lead = 0x80; lead < 0x100; ++lead) {
-            bytes[0] = static_cast<char>(lead);
-            char32_t codePoint = 0;
-            if (!IsLeadByte(static_cast<unsigned char>(lead))) {
-                if (DecodeChar(std::string_view(bytes.data(), 1), 0, codePoint) == 1 &&
-                    codePoint != 0) {
-                    map.emplace(codePoint, std::string(1, static_cast<char>(lead)));
-                }
-                continue;
-            }
-            for (int trail = 0x40; trail <= 0xFC; ++trail) {
-                bytes[1] = static_cast<char>(trail);
-                DecodeChar(bytes, 0, codePoint);
-                if (codePoint != 0) {
-                    map.emplace(codePoint, bytes);
-                }
-            }
-        }
-        return map;
-    }();
-    return table;
-}
-
-} // namespace
 
 std::string ToUtf8(std::string_view text) {
     std::string out;

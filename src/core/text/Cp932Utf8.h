@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,10 @@ namespace cp932 {
 // character CP932 defines becomes its Unicode character; a byte or pair it leaves undefined
 // becomes U+FFFD, so nothing is dropped without a trace.
 std::string ToUtf8(std::string_view text);
+
+// Reads one UTF-8 character at pos: returns its length, or 0 when the bytes there are no
+// well-formed character (codePoint is then unset).
+std::size_t ReadUtf8(std::string_view text, std::size_t pos, char32_t& codePoint);
 
 // UTF-8 text as CP932. Characters CP932 lacks and malformed UTF-8 become '?'.
 std::string FromUtf8(std::string_view text);

@@ -104,14 +104,17 @@ TEST_F(MainFrameTest, StopInStartupMovesStraightToReady) {
 TEST_F(MainFrameTest, MenuHasTheItemsInOrder) {
     const QList<QAction*> popups = m_frame->menuBar()->actions();
     ASSERT_EQ(Texts(popups),
-              (QStringList{"ファイル(&F)", "受信(&R)", "通信設定(&J)", "ヘルプ(&H)"}));
+              (QStringList{"ファイル(&F)", "編集(&E)", "受信(&R)", "通信設定(&J)", "ヘルプ(&H)"}));
     EXPECT_EQ(Texts(popups[0]->menu()->actions()),
               (QStringList{"操作履歴を開く(&O)", "操作履歴を名前を付けて保存(&A)", "|",
                            "操作履歴の印刷(&P)", "|", "アプリケーションの終了(&X)"}));
     EXPECT_EQ(Texts(popups[1]->menu()->actions()),
+              (QStringList{"コピー(&C)", "すべて選択(&A)", "|", "検索(&F)...", "次を検索(&N)",
+                           "前を検索(&P)"}));
+    EXPECT_EQ(Texts(popups[2]->menu()->actions()),
               (QStringList{"操作履歴の受信開始(&S)", "操作履歴の受信停止(&E)"}));
-    EXPECT_EQ(Texts(popups[2]->menu()->actions()), (QStringList{"通信ポートの設定(&S)"}));
-    EXPECT_EQ(Texts(popups[3]->menu()->actions()), (QStringList{"バージョン情報 KLT(&A)..."}));
+    EXPECT_EQ(Texts(popups[3]->menu()->actions()), (QStringList{"通信ポートの設定(&S)"}));
+    EXPECT_EQ(Texts(popups[4]->menu()->actions()), (QStringList{"バージョン情報 KLT(&A)..."}));
 }
 
 TEST_F(MainFrameTest, ToolBarStandsOnTheRightWithLabelledButtonsOfOneSize) {

@@ -41,7 +41,10 @@ TEST(ViewOnAScaledDisplay, GlyphsAreDrawnAtFullResolutionInCellsOfEightBySixteen
     EXPECT_EQ(view.ScreenImage().size(), units * 2);
     EXPECT_EQ(view.ScreenImage(), direct);
     // What reaches the window (a grab goes through the paint) has the same pixels: nothing
-    // stretched, so no grey steps that the direct drawing lacks.
+    // stretched, so no grey steps that the direct drawing lacks. (Without focus: a focused
+    // view draws its text cursor over the window.)
+    view.clearFocus();
+    Flush();
     const QImage grabbed = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(grabbed.size(), units * 2);
     EXPECT_EQ(grabbed, direct);

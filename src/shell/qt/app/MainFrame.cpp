@@ -3,11 +3,13 @@
 #include "core/res/Commands.h"
 #include "core/res/Strings.h"
 #include "shell/qt/app/AboutDlg.h"
+#include "shell/qt/view/FindDlg.h"
 #include "shell/qt/view/KLTView.h"
 
 #include <QCloseEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
@@ -59,6 +61,7 @@ CMainFrame::CMainFrame(kltapp::SessionSettings settings)
 
     m_pView = new CKLTView(this);
     setCentralWidget(m_pView);
+    m_pView->setFocus(); // the keys go to the history once the window is shown
 
     CreateStatusBar();
     CreateToolBar();
@@ -90,8 +93,13 @@ void CMainFrame::CreateMenu() {
                 menu->addSeparator();
                 continue;
             }
-            QAction* action = menu->addAction(Text(res::FindCommand(id)->menuTextId));
+            const res::Command* command = res::FindCommand(id);
+            QAction* action = menu->addAction(Text(command->menuTextId));
             action->setMenuRole(QAction::NoRole);
+            if (command->accelerator) {
+                action->setShortcut(QKeySequence(QString::fromUtf8(command->accelerator),
+                                                 QKeySequence::PortableText));
+            }
             action->setStatusTip(QString::fromStdString(res::PromptOf(id)));
             connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
             m_menuActions[id] = action;
@@ -209,9 +217,52 @@ void CMainFrame::RunShellCommand(unsigned id) {
         about.DoModal();
         break;
     }
+    case res::ID_EDIT_COPY:
+        m_pView->Copy();
+        break;
+    case res::ID_EDIT_SELECT_ALL:
+        m_pView->SelectAll();
+        break;
+    case res::ID_EDIT_FIND:
+        OnEditFind();
+        break;
+    case res::ID_EDIT_REPEAT:
+    case res::ID_EDIT_FIND_PREVIOUS:
+        FindNext(id == res::ID_EDIT_REPEAT);
+        break;
     default:
         break;
     }
+}
+
+void CMainFrame::OnEditFind() {
+    if (!m_pFindDlg) {
+        m_pFindDlg = new CFindDlg(this);
+        connect(m_pFindDlg, &CFindDlg::findRequested, this,
+                [this](const QString& term, bool forward) {
+                    if (term != m_pView->FindTerm()) {
+                        m_pView->SetFindTerm(term);
+                    }
+                    FindNext(forward);
+                });
+        // Closed, the dialog hands the keys back to the history, where Ctrl+C copies what
+        // was found.
+        connect(m_pFindDlg, &QDialog::finished, this, [this] {
+            activateWindow();
+            m_pView->setFocus();
+        });
+    }
+    m_pFindDlg->Open();
+}
+
+void CMainFrame::FindNext(bool forward) {
+    if (!m_pView->HasFindTerm()) {
+        OnEditFind();
+        return;
+    }
+    const CHistorySearch::Result result = m_pView->FindNext(forward);
+    m_pPane0->setText(
+        QString::fromStdString(FindStatusText(result, m_pView->FindTerm().toStdString())));
 }
 
 bool CMainFrame::event(QEvent* event) {

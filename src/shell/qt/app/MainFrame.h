@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+class CFindDlg;
 class CKLTDoc;
 class CKLTView;
 class QAction;
@@ -81,6 +82,10 @@ private:
     void CreateToolBar();
     void CreateStatusBar();
     void RecalcLayout();
+    // The edit commands: the find dialog, and a find from the selection with its outcome in
+    // pane 0 (without a term yet, the dialog is shown instead).
+    void OnEditFind();
+    void FindNext(bool forward);
 
     CKLTView* m_pView = nullptr;
     CWindowTimers m_timers;
@@ -93,6 +98,7 @@ private:
     std::map<unsigned, QAction*> m_toolBarActions;
 
     CMwaitDlg m_waitDlg;
+    CFindDlg* m_pFindDlg = nullptr; // made when first asked for
     // Last: it calls back into everything above until it goes, first of all.
     std::unique_ptr<kltapp::CSession> m_pSession;
 };

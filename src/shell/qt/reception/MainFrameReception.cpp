@@ -98,34 +98,10 @@ void CMainFrame::ClearView() {
     m_pView->ClearView();
 }
 
-// While text arrives the view keeps its end in sight: scrolled to the bottom when the text
-// is taller than the window, and repainted without erasing. The extent is taken from the
-// document first, so one refresh brings the newest line into view. A refresh that finds no
-// new line while the view already shows the end would paint the same pixels again, so it
-// paints nothing.
-void CMainFrame::FollowTheEnd(bool newLines) {
-    CKLTView& view = *m_pView;
-    const CKLTDoc& document = m_pSession->Document();
-    const viewgeom::Size extent =
-        viewgeom::TotalSize(document.GetMaxLength(), document.GetLineCount());
-    bool hasHorzBar = false;
-    bool hasVertBar = false;
-    if (!newLines && view.GetTotalSize() == extent) {
-        view.CheckScrollBars(hasHorzBar, hasVertBar);
-        const QScrollBar* vert = view.verticalScrollBar();
-        if (!hasVertBar ||
-            (view.horizontalScrollBar()->value() == 0 && vert->value() == vert->maximum())) {
-            return;
-        }
-    }
-    if (view.GetTotalSize() != extent) {
-        view.SetScrollSizes(extent);
-    }
-    view.CheckScrollBars(hasHorzBar, hasVertBar);
-    if (hasVertBar) {
-        view.ScrollToPosition(0, view.GetTotalSize().cy);
-    }
-    view.Invalidate(false);
+// The view decides whether it follows the end and what to repaint: it counts the lines it
+// has shown itself, since which rows new lines reach matters, not only whether there are any.
+void CMainFrame::FollowTheEnd(bool) {
+    m_pView->FollowTheEnd();
 }
 
 kltapp::Answer CMainFrame::ShowMessage(unsigned stringId, kltapp::MsgIcon icon,

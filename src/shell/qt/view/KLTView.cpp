@@ -2,9 +2,14 @@
 
 #include "core/document/KLTDoc.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleHints>
 
 #include <climits>
 
@@ -30,9 +35,18 @@ CKLTView::CKLTView(QWidget* parent) : QAbstractScrollArea(parent) {
             [this](int action) { OnScrollAction(horizontalScrollBar(), action, m_sizes.page.cx); });
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
             [this](int action) { OnScrollAction(verticalScrollBar(), action, m_sizes.page.cy); });
+
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
 }
 
 CKLTView::~CKLTView() = default;
+
+void CKLTView::SetDocument(CKLTDoc* document) {
+    m_pDocument = document;
+    m_pSelection = document ? std::make_unique<histsel::CTextSelection>(*document) : nullptr;
+    m_search.Reset();
+}
 
 std::uint64_t CKLTView::ConvertedBytes() const {
     return m_pCellPainter ? m_pCellPainter->ConvertedBytes() : 0;
@@ -48,6 +62,12 @@ void CKLTView::OnScrollAction(QScrollBar* bar, int action, std::int64_t pageStep
 }
 
 void CKLTView::OnInitialUpdate() {
+    if (m_pSelection) {
+        m_pSelection->Reset();
+    }
+    m_search.Reset();
+    m_follower.Resume();
+    m_nLinesFollowed = 0;
     Invalidate(true);
     if (m_pDocument) {
         SetScrollSizes(
@@ -56,6 +76,12 @@ void CKLTView::OnInitialUpdate() {
 }
 
 void CKLTView::ClearView() {
+    if (m_pSelection) {
+        m_pSelection->Reset();
+    }
+    m_search.Reset();
+    m_follower.Resume();
+    m_nLinesFollowed = 0;
     EnsureScreenSize();
     m_screen.fill(Qt::white);
     if (viewport()->isVisible()) {
@@ -141,7 +167,32 @@ void CKLTView::scrollContentsBy(int, int) {
     if (m_bIgnoreScroll) {
         return;
     }
+    if (!m_bFollowScrolling) {
+        m_follower.OnMoved(verticalScrollBar()->value(), verticalScrollBar()->maximum());
+    }
     Invalidate(true);
+}
+
+void CKLTView::FollowTheEnd() {
+    if (!m_pDocument) {
+        return;
+    }
+    const std::size_t lines = m_pDocument->GetLineCount();
+    const viewgeom::Size extent = viewgeom::TotalSize(m_pDocument->GetMaxLength(), lines);
+    if (extent != m_sizes.total) {
+        SetScrollSizes(extent); // the scroll bar grows whether the view follows or not
+    }
+    const viewgeom::FollowStep step = m_follower.Refresh(
+        m_nLinesFollowed, lines, verticalScrollBar()->value(), viewport()->height());
+    m_nLinesFollowed = lines;
+    if (step.scroll) {
+        m_bFollowScrolling = true;
+        verticalScrollBar()->setValue(ToScrollRange(step.y));
+        m_bFollowScrolling = false;
+    }
+    if (step.repaint) {
+        Invalidate(false);
+    }
 }
 
 void CKLTView::paintEvent(QPaintEvent* event) {
@@ -165,6 +216,12 @@ void CKLTView::paintEvent(QPaintEvent* event) {
                          QRectF(rect.x() * ratio, rect.y() * ratio, rect.width() * ratio,
                                 rect.height() * ratio));
     }
+    // The cursor goes over the window only, so the screen image stays the text alone.
+    m_caretShown = hasFocus() && m_pSelection ? CaretRect() : QRect();
+    if (region.intersects(m_caretShown)) {
+        window.setCompositionMode(QPainter::CompositionMode_Difference);
+        window.fillRect(m_caretShown, Qt::white);
+    }
 }
 
 void CKLTView::OnDraw(QPainter& painter, const QRect& updateRect) {
@@ -187,6 +244,244 @@ void CKLTView::OnDraw(QPainter& painter, const QRect& updateRect) {
         m_pCellPainter->DrawCells(painter, viewgeom::TEXT_X - origin.x(),
                                   static_cast<int>(viewgeom::LineTop(i) - origin.y()),
                                   m_pDocument->GetLine(i), true, cells.first, cells.last);
+        DrawSelection(painter, i, origin);
     }
     SetScrollSizes(viewgeom::TotalSize(m_pDocument->GetMaxLength(), m_pDocument->GetLineCount()));
+}
+
+void CKLTView::DrawSelection(QPainter& painter, std::size_t line, const QPoint& origin) {
+    if (!m_pSelection || m_pSelection->Empty()) {
+        return;
+    }
+    const histsel::TextPos begin = m_pSelection->Get().Begin();
+    const histsel::TextPos end = m_pSelection->Get().End();
+    if (line < begin.line || line > end.line) {
+        return;
+    }
+    const std::size_t size = m_pDocument->GetLine(line).size();
+    const std::size_t from = line == begin.line ? std::min(begin.byte, size) : 0;
+    const std::size_t to = line == end.line ? std::min(end.byte, size) : size;
+    const std::int64_t left = viewgeom::TEXT_X - std::int64_t{origin.x()};
+    const int top = static_cast<int>(viewgeom::LineTop(line) - origin.y());
+    const auto cellRect = [&](std::size_t first, std::size_t last) {
+        const std::int64_t x = left + std::int64_t{viewgeom::CELL_WIDTH} * first;
+        const std::int64_t right = left + std::int64_t{viewgeom::CELL_WIDTH} * last;
+        // Cells far outside the window are cut to it, so no coordinate overflows.
+        const std::int64_t limit = std::int64_t{m_screen.width()} + viewgeom::CELL_WIDTH;
+        const int x0 = static_cast<int>(std::clamp<std::int64_t>(x, -viewgeom::CELL_WIDTH, limit));
+        const int x1 =
+            static_cast<int>(std::clamp<std::int64_t>(right, -viewgeom::CELL_WIDTH, limit));
+        return QRect(x0, top, x1 - x0, viewgeom::ROW_HEIGHT);
+    };
+    if (from < to) {
+        // The text cells were just drawn opaque, so inverting them is right at every paint
+        // (the difference with white is the inverse).
+        painter.save();
+        painter.setCompositionMode(QPainter::CompositionMode_Difference);
+        painter.fillRect(cellRect(from, to), Qt::white);
+        painter.restore();
+    }
+    if (line < end.line) {
+        // The line end is one selected cell after the text; no text repaints it, so it is
+        // filled, not inverted.
+        painter.fillRect(cellRect(size, size + 1), Qt::black);
+    }
+}
+
+QPoint CKLTView::ToDocument(const QPoint& windowPoint) const {
+    return windowPoint + GetScrollPosition();
+}
+
+QRect CKLTView::CaretRect() const {
+    const histsel::TextPos caret = m_pSelection->Get().caret;
+    const QPoint origin = GetScrollPosition();
+    const std::int64_t x =
+        viewgeom::TEXT_X + std::int64_t{viewgeom::CELL_WIDTH} * caret.byte - origin.x();
+    const std::int64_t y = viewgeom::LineTop(caret.line) - origin.y();
+    if (x < -2 || x > viewport()->width() || y < -viewgeom::ROW_HEIGHT ||
+        y > viewport()->height()) {
+        return {};
+    }
+    return QRect(static_cast<int>(x), static_cast<int>(y), 2, viewgeom::ROW_HEIGHT);
+}
+
+void CKLTView::EnsureVisible(histsel::TextPos pos) {
+    const QSize client = viewport()->size();
+    const std::int64_t x = viewgeom::TEXT_X + std::int64_t{viewgeom::CELL_WIDTH} * pos.byte;
+    const std::int64_t y = viewgeom::LineTop(pos.line);
+    // The extent may lag the document until the next paint; the cursor's line must fit.
+    const viewgeom::Size total =
+        viewgeom::TotalSize(m_pDocument->GetMaxLength(), m_pDocument->GetLineCount());
+    if (total != m_sizes.total) {
+        SetScrollSizes(total);
+    }
+    const QPoint origin = GetScrollPosition();
+    std::int64_t left = origin.x();
+    std::int64_t top = origin.y();
+    if (x < left + viewgeom::CELL_WIDTH) {
+        left = x < client.width() ? 0 : x - client.width() / 2;
+    } else if (x + 2 > left + client.width()) {
+        left = x - client.width() / 2;
+    }
+    if (y < top) {
+        top = y;
+    } else if (y + viewgeom::ROW_HEIGHT > top + client.height()) {
+        top = y + viewgeom::ROW_HEIGHT - client.height();
+    }
+    if (left != origin.x() || top != origin.y()) {
+        ScrollToPosition(left, top);
+    }
+}
+
+void CKLTView::SelectionChanged() {
+    EnsureVisible(m_pSelection->Get().caret);
+    Invalidate(true);
+}
+
+void CKLTView::SelectAll() {
+    if (!m_pSelection) {
+        return;
+    }
+    m_pSelection->SelectAll();
+    Invalidate(true); // the cursor goes to the end, but the view stays where it is
+}
+
+void CKLTView::Select(histsel::TextPos begin, histsel::TextPos end) {
+    if (!m_pSelection) {
+        return;
+    }
+    m_pSelection->Select(begin, end);
+    SelectionChanged();
+}
+
+QString CKLTView::SelectedText() const {
+    // Qt turns "\n" into the line ends the platform's clipboard expects.
+    return m_pSelection ? QString::fromUtf8(m_pSelection->Text("\n")) : QString();
+}
+
+void CKLTView::Copy() {
+    if (m_pSelection && !m_pSelection->Empty()) {
+        QGuiApplication::clipboard()->setText(SelectedText());
+    }
+}
+
+bool CKLTView::SetFindTerm(const QString& term) {
+    return m_search.SetTerm(term.toStdString());
+}
+
+CHistorySearch::Result CKLTView::FindNext(bool forward) {
+    if (!m_pDocument || !m_pSelection) {
+        return {};
+    }
+    const CHistorySearch::Result result = m_search.Find(*m_pDocument, m_pSelection->Get(), forward);
+    if (result.found) {
+        Select(result.match.begin, result.match.End());
+    }
+    return result;
+}
+
+void CKLTView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !m_pSelection) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const QPoint at = ToDocument(event->position().toPoint());
+    // A third click soon after a double-click, near it, takes the whole line.
+    if (m_doubleClicked.isValid() &&
+        m_doubleClicked.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+        (event->position().toPoint() - m_doubleClickPoint).manhattanLength() <=
+            QGuiApplication::styleHints()->startDragDistance()) {
+        m_doubleClicked.invalidate();
+        m_pSelection->SelectLineAt(at.y());
+    } else {
+        m_pSelection->Press(at.x(), at.y(), event->modifiers() & Qt::ShiftModifier);
+    }
+    SelectionChanged();
+}
+
+void CKLTView::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton) || !m_pSelection) {
+        QAbstractScrollArea::mouseMoveEvent(event);
+        return;
+    }
+    const QPoint at = ToDocument(event->position().toPoint());
+    const histsel::Selection before = m_pSelection->Get();
+    m_pSelection->Drag(at.x(), at.y());
+    if (!(m_pSelection->Get() == before)) {
+        SelectionChanged();
+    }
+}
+
+void CKLTView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_pSelection) {
+        m_pSelection->Release();
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void CKLTView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !m_pSelection) {
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
+        return;
+    }
+    const QPoint at = ToDocument(event->position().toPoint());
+    m_pSelection->SelectWordAt(at.x(), at.y());
+    m_doubleClicked.start();
+    m_doubleClickPoint = event->position().toPoint();
+    SelectionChanged();
+}
+
+void CKLTView::keyPressEvent(QKeyEvent* event) {
+    using histsel::Move;
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    Move move;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        move = Move::CharLeft;
+        break;
+    case Qt::Key_Right:
+        move = Move::CharRight;
+        break;
+    case Qt::Key_Up:
+        move = Move::LineUp;
+        break;
+    case Qt::Key_Down:
+        move = Move::LineDown;
+        break;
+    case Qt::Key_PageUp:
+        move = Move::PageUp;
+        break;
+    case Qt::Key_PageDown:
+        move = Move::PageDown;
+        break;
+    case Qt::Key_Home:
+        move = control ? Move::DocumentStart : Move::LineStart;
+        break;
+    case Qt::Key_End:
+        move = control ? Move::DocumentEnd : Move::LineEnd;
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    if (!m_pSelection) {
+        return;
+    }
+    const auto pageLines =
+        static_cast<std::size_t>(std::max(viewport()->height() / viewgeom::ROW_HEIGHT, 1));
+    m_pSelection->MoveCaret(move, event->modifiers() & Qt::ShiftModifier, pageLines);
+    SelectionChanged();
+    if (move == Move::DocumentEnd) {
+        m_follower.Resume(); // the end is in sight again: follow it
+    }
+}
+
+void CKLTView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void CKLTView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update(m_caretShown);
 }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "core/document/HistorySearch.h"
+#include "core/layout/FollowEnd.h"
+#include "core/layout/Selection.h"
 #include "core/layout/ViewGeometry.h"
 #include "shell/qt/print/CellText.h"
 #include "shell/qt/print/PrintPage.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QRegion>
 
@@ -21,6 +25,10 @@ class CKLTDoc;
 // an erasing repaint) removes old text. The screen is kept in an image of the window's size
 // (in device pixels) that every paint updates and then shows.
 //
+// The user reads it as in a read-only editor: a text cursor, a selection made with the mouse
+// or the keys and drawn inverted, copying, and finding text. The cursor is drawn over the
+// window like a system caret, not into the screen image.
+//
 // It also prints the history (the printing members come from CHistoryPrinter).
 class CKLTView : public QAbstractScrollArea, public CHistoryPrinter {
     Q_OBJECT
@@ -28,7 +36,7 @@ public:
     explicit CKLTView(QWidget* parent = nullptr);
     ~CKLTView() override;
 
-    void SetDocument(CKLTDoc* document) { m_pDocument = document; }
+    void SetDocument(CKLTDoc* document);
 
     // After the document was made new or opened: repaint everything with erasing, and take
     // the document's extent.
@@ -41,6 +49,12 @@ public:
     // Asks for a repaint of the whole window, with or without erasing the background first.
     void Invalidate(bool bErase = true);
 
+    // A refresh while text arrives: the view follows the end only while it shows the end;
+    // scrolled elsewhere (by the user or a find) it stays there, its scroll bar still growing,
+    // and it is repainted only when new lines reach the rows it shows.
+    void FollowTheEnd();
+    bool IsFollowing() const { return m_follower.IsFollowing(); }
+
     // The scroll view's operations used to follow the end of the text.
     viewgeom::Size GetTotalSize() const { return m_sizes.total; }
     viewgeom::ScrollSizes GetScrollSizes() const { return m_sizes; }
@@ -48,6 +62,24 @@ public:
     void ScrollToPosition(std::int64_t x, std::int64_t y);
     QPoint GetScrollPosition() const;
     void SetScrollSizes(viewgeom::Size total);
+
+    // The selection and the cursor.
+    const histsel::CTextSelection* Selection() const { return m_pSelection.get(); }
+    void SelectAll();
+    // Selects begin..end and scrolls the cursor (at end) into view.
+    void Select(histsel::TextPos begin, histsel::TextPos end);
+    // The selected text for the clipboard, as Unicode.
+    QString SelectedText() const;
+    // Puts the selected text on the clipboard; nothing selected leaves the clipboard alone.
+    void Copy();
+
+    // Finding: the term (false when it can find nothing: empty or malformed), then the next
+    // or previous match from the selection, which becomes the selection and is scrolled
+    // into view; when there is none the selection stays.
+    bool SetFindTerm(const QString& term);
+    bool HasFindTerm() const { return m_search.HasTerm(); }
+    QString FindTerm() const { return QString::fromStdString(m_search.Term()); }
+    CHistorySearch::Result FindNext(bool forward);
 
     // What the window shows right now, at the screen's device pixel ratio.
     const QImage& ScreenImage() const { return m_screen; }
@@ -68,6 +100,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
     // Draws the lines that intersect updateRect (window coordinates) and renews the extent.
     void OnDraw(QPainter& painter, const QRect& updateRect);
@@ -81,6 +120,14 @@ private:
     void EnsureScreenSize();
     void OnScrollAction(QScrollBar* bar, int action, std::int64_t pageStep);
 
+    // The document's pixel under a point of the window.
+    QPoint ToDocument(const QPoint& windowPoint) const;
+    // After the selection changed: the cursor into view, the window repainted.
+    void SelectionChanged();
+    void EnsureVisible(histsel::TextPos pos);
+    QRect CaretRect() const; // in the window's coordinates
+    void DrawSelection(QPainter& painter, std::size_t line, const QPoint& origin);
+
     CKLTDoc* m_pDocument = nullptr;
     viewgeom::ScrollSizes m_sizes;
     std::unique_ptr<CCellTextPainter> m_pCellPainter;
@@ -90,4 +137,14 @@ private:
     QRegion m_noEraseRegion;  // invalidated without erasing since the last paint
     bool m_bShowOnly = false; // the next paint only shows the screen image
     bool m_bIgnoreScroll = false;
+
+    viewgeom::CEndFollower m_follower;
+    std::size_t m_nLinesFollowed = 0; // the document's lines at the last refresh
+    bool m_bFollowScrolling = false;  // the refresh itself is scrolling
+
+    std::unique_ptr<histsel::CTextSelection> m_pSelection;
+    CHistorySearch m_search;
+    QRect m_caretShown;            // where the cursor was last drawn, in the window
+    QElapsedTimer m_doubleClicked; // since the last double-click, for the third click
+    QPoint m_doubleClickPoint;
 };

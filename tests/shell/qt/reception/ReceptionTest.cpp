@@ -531,6 +531,56 @@ TEST_F(ReceptionTest, RefreshesWithNothingNewPaintNothing) {
     Frame().OnCommand(res::ID_RECEIVE_STOP);
 }
 
+// A view the user scrolled up keeps its line while lines arrive (and paints nothing for
+// them); back at the end, by the scroll bar or Ctrl+End, it follows again.
+TEST_F(ReceptionTest, AViewScrolledUpStaysWhileLinesArriveAndFollowsAgainAtTheEnd) {
+    CReceptionController::Timings timings;
+    timings.rxSilenceMs = 5000;
+    Recreate(timings);
+    ChoosePort(m_line.PortName());
+    CKLTView& view = *Frame().GetActiveView();
+    QScrollBar& bar = *view.verticalScrollBar();
+    std::string lines = "****\r";
+    for (int i = 0; i < 40; ++i) {
+        lines += "LINE " + std::to_string(i) + "\r";
+    }
+    const auto showsTheEnd = [&] { return bar.maximum() > 0 && bar.value() == bar.maximum(); };
+    int sent = 0;
+    const auto sendAndWait = [&](int count, const std::function<bool()>& then) {
+        const int maximumBefore = bar.maximum();
+        for (int i = 0; i < count; ++i) {
+            m_line.Write("MORE " + std::to_string(sent++) + "\r");
+        }
+        const std::size_t expected = 41 + static_cast<std::size_t>(sent);
+        return WaitFor([&] {
+            return Doc().GetLineCount() == expected && bar.maximum() > maximumBefore && then();
+        });
+    };
+    CTestSteps steps;
+    steps.When([&] { return PortOpenAndWaiting(); }, [&] { m_line.Write(lines); });
+    StartReception();
+    ASSERT_TRUE(WaitFor([&] { return Doc().GetLineCount() == 41 && showsTheEnd(); }));
+
+    bar.triggerAction(QAbstractSlider::SliderToMinimum);
+    QTest::qWait(50); // its own repaint
+    PaintCounter counter(view.viewport());
+    ASSERT_TRUE(sendAndWait(10, [] { return true; }));
+    QTest::qWait(250); // more refreshes
+    EXPECT_EQ(bar.value(), 0) << "the line the user scrolled to stays";
+    EXPECT_EQ(counter.paints, 0) << "new lines out of sight are not painted";
+
+    bar.triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_TRUE(sendAndWait(1, showsTheEnd)) << "back at the end by the scroll bar";
+
+    bar.triggerAction(QAbstractSlider::SliderPageStepSub);
+    ASSERT_TRUE(sendAndWait(1, [] { return true; }));
+    EXPECT_FALSE(showsTheEnd());
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_TRUE(sendAndWait(1, showsTheEnd)) << "back at the end by Ctrl+End";
+    Frame().OnCommand(res::ID_RECEIVE_STOP);
+}
+
 // Stopped while the machine is still sending as fast as it can: the stop waits for the reader,
 // so no read reaches the closed port (the sanitizer builds watch this too).
 TEST_F(ReceptionTest, StoppingDuringReadsNeverTouchesAClosedPort) {
