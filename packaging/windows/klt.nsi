@@ -44,9 +44,9 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (c) 2026 The KLT Project (MI
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "Japanese"
 
-; Every program file any version has installed: removed before an install (so a newer
-; version replaces an older one) and by the uninstaller. The user's histories and the
-; recovery folder (%LOCALAPPDATA%\KLT) are never touched.
+; Every file any version has installed: removed before an install (so a newer version
+; replaces an older one) and by the uninstaller. The user's histories and the recovery
+; folder (%LOCALAPPDATA%\KLT) are never touched.
 !macro KLT_REMOVE_PROGRAM_FILES
     Delete "$INSTDIR\klt.exe"
     Delete "$INSTDIR\klt-decode.exe"
@@ -54,6 +54,32 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (c) 2026 The KLT Project (MI
     Delete "$INSTDIR\README.txt"
     Delete "$INSTDIR\LICENSE.txt"
 !macroend
+
+; A running program (the app, or a klt-capture.exe left watching a port) cannot be replaced
+; or deleted, nor opened for writing: ask the user to end it, and stop (exit code 2 with /S)
+; before anything is changed rather than leave a half-replaced or half-removed installation.
+!macro KLT_FAIL_IF_IN_USE FILE
+    IfFileExists "${FILE}" 0 +5
+    ClearErrors
+    FileOpen $0 "${FILE}" a
+    IfErrors running
+    FileClose $0
+!macroend
+!macro KLT_CHECK_PROGRAMS_FUNCTION PREFIX
+Function ${PREFIX}CheckProgramsNotRunning
+retry:
+    !insertmacro KLT_FAIL_IF_IN_USE "$INSTDIR\klt.exe"
+    !insertmacro KLT_FAIL_IF_IN_USE "$INSTDIR\klt-capture.exe"
+    !insertmacro KLT_FAIL_IF_IN_USE "$INSTDIR\klt-decode.exe"
+    Return
+running:
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+        "KLT のプログラムが実行中です。終了してから［再試行］を押してください。" /SD IDCANCEL IDRETRY retry
+    Abort
+FunctionEnd
+!macroend
+!insertmacro KLT_CHECK_PROGRAMS_FUNCTION ""
+!insertmacro KLT_CHECK_PROGRAMS_FUNCTION "un."
 
 Function .onInit
     SetShellVarContext current
@@ -65,6 +91,7 @@ FunctionEnd
 
 Section "KLT"
     SetOutPath "$INSTDIR"
+    Call CheckProgramsNotRunning
     !insertmacro KLT_REMOVE_PROGRAM_FILES
 !ifdef WITH_APP
     File "${STAGE}\klt.exe"
@@ -108,6 +135,7 @@ Section "KLT"
 SectionEnd
 
 Section "Uninstall"
+    Call un.CheckProgramsNotRunning
     Delete "$SMPROGRAMS\KLT.lnk"
 
     DeleteRegKey HKCU "Software\Classes\${PROGID}"
