@@ -183,7 +183,8 @@ public:
     bool OnUpdateReceiveStop() const { return (m_flags & FLAG_ENABLED) == 0; }
 
     // Sees every byte read from the port, raw and in order, on the UI thread, each read
-    // before the text it decodes to. Set before Start; empty (the default) costs nothing.
+    // before the text it decodes to. Set while no reader runs; empty (the default) costs
+    // nothing.
     using RawObserver = std::function<void(std::string_view raw)>;
     void SetRawObserver(RawObserver observer) { m_rawObserver = std::move(observer); }
 
