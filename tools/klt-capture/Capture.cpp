@@ -493,7 +493,7 @@ void CCaptureShell::WriteHistory(manifest::Status status) {
     const bool partial = status != manifest::Status::Complete;
     std::string path = m_options.output;
     if (m_options.Watching()) {
-        path = history_output::NameInFolder(m_options.watchFolder, m_options.port,
+        path = history_output::NameInFolder(m_options.watchFolder, m_watch->Label(),
                                             m_historyStart ? m_historyStart : std::time(nullptr));
     }
     const std::size_t lines = m_doc.GetLineCount();

@@ -151,6 +151,8 @@ void CWatchFolder::AbandonHistory() {
 }
 
 std::string CWatchFolder::RecoverInterrupted(std::error_code& error) {
+    // The times may have been being replaced when the capture ended.
+    kltio::RemoveStaleTemporaries(PartialPath(""));
     std::error_code ignored;
     std::string times;
     long long started = 0, ended = 0;
