@@ -736,6 +736,7 @@ void CCaptureShell::OnWatchdog() {
         if (DevicePresent()) {
             m_awaitingDevice = false;
             m_progress.Event(QuotedName(m_devicePath) + " is back");
+            UpdateMetrics();
             BeginReception();
         }
         return;
@@ -746,6 +747,7 @@ void CCaptureShell::OnWatchdog() {
             // Unplugged: nothing more can come; what came is kept.
             m_lost = true;
             m_progress.Event(QuotedName(m_devicePath) + " is gone");
+            UpdateMetrics();
             if (state == CReceptionController::STATE_RECEIVING) {
                 m_loop.RunPending(); // what the reader handed over belongs to it
                 m_controller.OnReceiveStop();
