@@ -160,6 +160,10 @@ TEST_F(KltCapture, WrongUsageExitsWithTwo) {
         {"--list", "ttyS0"},
         {"--marker-timeout", "soon", "ttyS0"},
         {"ttyS0", "--watch"},
+        {"--watch", PathOf("w"), "--name", "a/b", "ttyS0"},
+        {"--watch", PathOf("w"), "--name", ".hidden", "ttyS0"},
+        {"--watch", PathOf("w"), "--keep-days", "0", "ttyS0"},
+        {"--metrics", PathOf("m.prom"), "ttyS0"}, // only with --watch
     };
     for (const auto& arguments : cases) {
         EXPECT_EQ(Run(arguments), 2) << testing::PrintToString(arguments);
