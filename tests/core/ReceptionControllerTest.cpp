@@ -334,6 +334,24 @@ TEST_F(ReceptionControllerTest, TheMarkerWindowSlidesOverNoiseWhenAskedTo) {
     m_controller->OnReceiveStop();
 }
 
+// The raw tap sees every byte read, in order and undecoded: the noise before the marker, the
+// kanji mode's codes and the zero bytes the document never holds.
+TEST_F(ReceptionControllerTest, EveryByteReadReachesTheRawObserverUndecoded) {
+    std::string raw;
+    m_controller->SetRawObserver([&](std::string_view bytes) { raw += bytes; });
+    using namespace std::string_literals;
+    const std::string noise = "BOOT \x1c&\x30\x21\x1c. NOISE\r"s;
+    const std::string history = "****\r\x1b!\0LINE \x1c&\x30\x21\x1c.1\r"s;
+    StartReception();
+    m_shell.When([&] { return Waiting(); }, [&] { m_line.Write(noise + history); });
+    m_shell.When([&] { return m_shell.Text().find("1\r\n") != std::string::npos; },
+                 [&] { m_shell.Advance(1000); });
+    ASSERT_TRUE(RunUntilReady());
+    EXPECT_EQ(m_shell.events, (Events{ReceptionEvent::MarkerSeen, ReceptionEvent::Finished}));
+    EXPECT_TRUE(raw == noise + history) << raw;
+    EXPECT_EQ(m_shell.Text().find('\0'), std::string::npos);
+}
+
 TEST_F(ReceptionControllerTest, TheMarkerMustArriveWithin511Bytes) {
     const std::string first(500, 'a');
     // Opened before the controller takes the port, to watch the line's input queue.

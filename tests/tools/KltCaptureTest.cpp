@@ -3,6 +3,8 @@
 #include "common/OtherProcess.h"
 #include "common/SimulatorProcess.h"
 #include "common/TempFolder.h"
+#include "core/io/Sha256.h"
+#include "core/res/Version.h"
 #include "core/text/Cp932Utf8.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,8 +24,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,6 +160,10 @@ TEST_F(KltCapture, WrongUsageExitsWithTwo) {
         {"--list", "ttyS0"},
         {"--marker-timeout", "soon", "ttyS0"},
         {"ttyS0", "--watch"},
+        {"--watch", PathOf("w"), "--name", "a/b", "ttyS0"},
+        {"--watch", PathOf("w"), "--name", ".hidden", "ttyS0"},
+        {"--watch", PathOf("w"), "--keep-days", "0", "ttyS0"},
+        {"--metrics", PathOf("m.prom"), "ttyS0"}, // only with --watch
     };
     for (const auto& arguments : cases) {
         EXPECT_EQ(Run(arguments), 2) << testing::PrintToString(arguments);
@@ -646,6 +657,290 @@ TEST_F(KltCapture, NamesWithANewlineAreQuoted) {
     for (std::size_t end; (end = m_stderr.find('\n', start)) != std::string::npos;
          start = end + 1) {
         EXPECT_EQ(m_stderr.compare(start, 13, "klt-capture: "), 0) << m_stderr;
+    }
+}
+
+// A pseudo-terminal the test writes into as the machine would.
+class MachineLine {
+public:
+    MachineLine() {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0) {
+            m_port = ::ptsname(m_master);
+        }
+    }
+    ~MachineLine() {
+        if (m_master >= 0) {
+            ::close(m_master);
+        }
+    }
+    const std::string& Port() const { return m_port; }
+    void Send(const std::string& bytes) {
+        EXPECT_EQ(::write(m_master, bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+
+private:
+    int m_master = -1;
+    std::string m_port;
+};
+
+// The value of a field of a manifest, as written: a number, or a string with its quotes.
+std::string Field(const std::string& json, const std::string& name) {
+    const std::string key = "\"" + name + "\": ";
+    const std::size_t at = json.find(key);
+    if (at == std::string::npos) {
+        return "(missing)";
+    }
+    const std::size_t start = at + key.size();
+    return json.substr(start, json.find_first_of(",\n", start) - start);
+}
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+bool WaitFor(const std::function<bool()>& condition,
+             std::chrono::seconds timeout = std::chrono::seconds(30)) {
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::string TodayStamp() {
+    const std::time_t now = std::time(nullptr);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d", std::localtime(&now));
+    return stamp;
+}
+
+// Beside every history: NAME.prn, every byte read (line noise before the marker included),
+// and NAME.json, its manifest; both in place when NAME.txt appears. The metrics file counts
+// it under the label.
+TEST_F(KltCapture, WatchWritesTheRawStreamAndAManifestBesideEveryHistory) {
+    const std::string stream = SAMPLES + "operation-history.prn";
+    const std::string sent = ReadAll(stream);
+    const std::string expected = Decoded(stream, m_folder);
+    const fs::path out = m_folder / "out";
+    fs::create_directory(out);
+    Simulator simulator(FastPlay(stream, {"--junk", "40"}));
+    const std::string port = simulator.PortName();
+    ASSERT_FALSE(port.empty());
+    Capture capture(
+        {"--watch", out.string(), "--name", "press-1", "--metrics", PathOf("capture.prom"), port},
+        m_folder);
+    std::vector<std::string> files;
+    ASSERT_TRUE(WaitFor([&] {
+        files = HistoryFiles(out, ".txt");
+        return !files.empty();
+    })) << capture.Errors();
+    const std::string stem = files[0].substr(0, files[0].size() - 4);
+    EXPECT_TRUE(fs::exists(stem + ".prn") && fs::exists(stem + ".json")) << "after the .txt";
+    EXPECT_EQ(fs::path(stem).filename().string().rfind("press-1-", 0), 0u) << stem;
+
+    const std::string text = ReadAll(files[0]);
+    const std::string raw = ReadAll(stem + ".prn");
+    // The noise may end up as text before the marker.
+    ASSERT_GE(text.size(), expected.size());
+    EXPECT_TRUE(text.compare(text.size() - expected.size(), std::string::npos, expected) == 0);
+    ASSERT_EQ(raw.size(), sent.size() + 40);
+    EXPECT_TRUE(raw.compare(40, std::string::npos, sent) == 0);
+
+    const std::string json = ReadAll(stem + ".json");
+    EXPECT_EQ(Field(json, "port"), Quoted(port)) << json;
+    EXPECT_EQ(Field(json, "device"), Quoted("/dev/" + port));
+    EXPECT_EQ(Field(json, "bytes_raw"), std::to_string(raw.size()));
+    EXPECT_EQ(Field(json, "bytes"), std::to_string(text.size()));
+    EXPECT_EQ(Field(json, "lines"), std::to_string(std::count(text.begin(), text.end(), '\n')));
+    EXPECT_EQ(Field(json, "sha256"), Quoted(CSha256::Hex(text)));
+    EXPECT_EQ(Field(json, "status"), Quoted("complete"));
+    EXPECT_EQ(Field(json, "version"), Quoted(KLT_VERSION));
+    for (const char* time : {"started", "ended"}) {
+        const std::string value = Field(json, time);
+        // "2026-12-13T04:32:41+00:00", quotes included
+        EXPECT_TRUE(value.size() == 27 && value[11] == 'T' &&
+                    (value[20] == '+' || value[20] == '-'))
+            << value;
+    }
+
+    ASSERT_TRUE(WaitFor([&] {
+        return ReadAll(PathOf("capture.prom"))
+                   .find("klt_capture_histories_total{port=\"press-1\"} 1\n") != std::string::npos;
+    })) << ReadAll(PathOf("capture.prom"));
+    const std::string metrics = ReadAll(PathOf("capture.prom"));
+    for (const std::string& line :
+         {std::string("# TYPE klt_capture_histories_total counter\n"),
+          "klt_capture_raw_bytes_total{port=\"press-1\"} " + std::to_string(raw.size()) + "\n",
+          std::string("klt_capture_write_errors_total{port=\"press-1\"} 0\n"),
+          std::string("klt_capture_noise_bytes_dropped_total{port=\"press-1\"} 0\n"),
+          std::string("klt_capture_histories_undelivered{port=\"press-1\"} 0\n"),
+          std::string("klt_capture_last_history_timestamp_seconds{port=\"press-1\"} 1")}) {
+        EXPECT_NE(metrics.find(line), std::string::npos) << line << "\n" << metrics;
+    }
+    capture.Signal(SIGTERM);
+    EXPECT_EQ(capture.WaitForExit(), 0) << capture.Errors();
+}
+
+// Killed without a word in the middle of a history (as a power loss ends it): the next start
+// makes what was flushed a history of its own, "interrupted", with its raw bytes and
+// manifest; the hidden partial files are gone.
+TEST_F(KltCapture, AHistoryCutByAKillBecomesAnInterruptedHistoryAtTheNextStart) {
+    const fs::path out = m_folder / "out";
+    fs::create_directory(out);
+    MachineLine line;
+    ASSERT_FALSE(line.Port().empty());
+    const std::vector<std::string> arguments{"--watch",          out.string(), "--name",   "press",
+                                             "--flush-interval", "0.2",        line.Port()};
+    const std::string sent = "BOOT\r****\rLINE 1\rLINE 2\rLINE 3 NOT END";
+    const std::string lines = "BOOT\r\n****\r\nLINE 1\r\nLINE 2\r\n";
+    {
+        Capture capture(arguments, m_folder);
+        ASSERT_TRUE(capture.WaitForError("waiting for the marker")) << capture.Errors();
+        line.Send(sent);
+        ASSERT_TRUE(capture.WaitForError("marker seen")) << capture.Errors();
+        // Flushed: the lines so far and every byte read.
+        ASSERT_TRUE(WaitFor([&] {
+            return ReadAll((out / ".press.partial.txt").string()) == lines &&
+                   ReadAll((out / ".press.partial.prn").string()) == sent;
+        })) << capture.Errors();
+        capture.Signal(SIGKILL);
+        EXPECT_EQ(capture.WaitForExit(), -1);
+    }
+    EXPECT_TRUE(HistoryFiles(out, ".txt").empty());
+
+    Capture capture(arguments, out);
+    ASSERT_TRUE(capture.WaitForError("waiting for the marker")) << capture.Errors();
+    EXPECT_NE(capture.Errors().find("an interrupted history was written"), std::string::npos)
+        << capture.Errors();
+    capture.Signal(SIGTERM);
+    EXPECT_EQ(capture.WaitForExit(), 0) << capture.Errors();
+
+    const std::vector<std::string> files = HistoryFiles(out, ".txt");
+    ASSERT_EQ(files.size(), 1u);
+    const std::string stem = files[0].substr(0, files[0].size() - 4);
+    EXPECT_EQ(ReadAll(files[0]), lines);
+    EXPECT_EQ(ReadAll(stem + ".prn"), sent);
+    const std::string json = ReadAll(stem + ".json");
+    EXPECT_EQ(Field(json, "status"), Quoted("interrupted")) << json;
+    EXPECT_EQ(Field(json, "lines"), "4");
+    EXPECT_EQ(Field(json, "bytes_raw"), std::to_string(sent.size()));
+    EXPECT_EQ(Field(json, "sha256"), Quoted(CSha256::Hex(lines)));
+    for (const auto& entry : fs::directory_iterator(out)) {
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    }
+}
+
+// Old histories go, with their raw stream, manifest and UTF-8 copy; only the label's own
+// files, by the time in their names.
+TEST_F(KltCapture, KeepDaysRemovesOnlyItsOwnOldFiles) {
+    const fs::path out = m_folder / "out";
+    fs::create_directory(out);
+    const std::string today = "press-" + TodayStamp() + "-000001";
+    const std::vector<std::string> removed = {
+        "press-20200101-000000.txt", "press-20200101-000000.prn", "press-20200101-000000.json",
+        "press-20200101-000000.utf8.txt", "press-20200101-000000-2.txt"};
+    const std::vector<std::string> kept = {today + ".txt",
+                                           today + ".prn",
+                                           "other-20200101-000000.txt",
+                                           "press-2-20200101-000000.txt",
+                                           "press-20200101-000000.txt.bak",
+                                           "press-notes.txt"};
+    for (const std::string& name : removed) {
+        WriteFile((out / name).string(), "x");
+    }
+    for (const std::string& name : kept) {
+        WriteFile((out / name).string(), "x");
+    }
+    MachineLine line;
+    Capture capture({"--watch", out.string(), "--name", "press", "--keep-days", "3", line.Port()},
+                    m_folder);
+    ASSERT_TRUE(capture.WaitForError("waiting for the marker")) << capture.Errors();
+    EXPECT_NE(capture.Errors().find("removed 5 files older than 3 days"), std::string::npos)
+        << capture.Errors();
+    capture.Signal(SIGTERM);
+    EXPECT_EQ(capture.WaitForExit(), 0);
+    for (const std::string& name : removed) {
+        EXPECT_FALSE(fs::exists(out / name)) << name;
+    }
+    for (const std::string& name : kept) {
+        EXPECT_TRUE(fs::exists(out / name)) << name;
+    }
+}
+
+// A Unix datagram socket of the test's, where the service manager's would be.
+class NotifySocket {
+public:
+    explicit NotifySocket(const std::string& name) : m_name(name) {
+        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name.data(), name.size());
+        if (name[0] == '@') {
+            address.sun_path[0] = '\0';
+        }
+        const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) +
+                                                      name.size() + (name[0] == '@' ? 0 : 1));
+        m_bound = ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), size) == 0;
+    }
+    ~NotifySocket() { ::close(m_fd); }
+    bool Bound() const { return m_bound; }
+
+    // Datagrams until one equals message; true when it came.
+    bool WaitFor(const std::string& message, std::vector<std::string>& seen) {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < deadline) {
+            pollfd entry{m_fd, POLLIN, 0};
+            if (::poll(&entry, 1, 50) <= 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t size = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (size > 0) {
+                seen.emplace_back(buffer, static_cast<std::size_t>(size));
+                if (seen.back() == message) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    std::string m_name;
+    int m_fd = -1;
+    bool m_bound = false;
+};
+
+// The service manager hears READY=1 once the capture waits, a status line counting today's
+// histories, the watchdog at half its period, and STOPPING=1 when asked to end; also on an
+// abstract socket.
+TEST_F(KltCapture, TheServiceManagerIsToldReadyStatusWatchdogAndStopping) {
+    const fs::path out = m_folder / "out";
+    fs::create_directory(out);
+    WriteFile((out / ("press-" + TodayStamp() + "-000001.txt")).string(), "x");
+    for (const std::string& name :
+         {PathOf("notify"), "@klt-test-notify-" + std::to_string(::getpid())}) {
+        SCOPED_TRACE(name);
+        NotifySocket socket(name);
+        ASSERT_TRUE(socket.Bound());
+        MachineLine line;
+        struct Setup setup;
+        setup.environment = {"NOTIFY_SOCKET=" + name, "WATCHDOG_USEC=200000"};
+        Capture capture({"--watch", out.string(), "--name", "press", line.Port()}, m_folder, setup);
+        std::vector<std::string> seen;
+        EXPECT_TRUE(socket.WaitFor("READY=1", seen)) << testing::PrintToString(seen);
+        EXPECT_TRUE(socket.WaitFor("STATUS=press: waiting for a history (1 today)", seen))
+            << testing::PrintToString(seen);
+        EXPECT_TRUE(socket.WaitFor("WATCHDOG=1", seen)) << testing::PrintToString(seen);
+        capture.Signal(SIGTERM);
+        EXPECT_TRUE(socket.WaitFor("STOPPING=1", seen)) << testing::PrintToString(seen);
+        EXPECT_EQ(capture.WaitForExit(), 0);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "READY=1"), 1);
     }
 }
 

@@ -128,6 +128,21 @@ TEST_F(Win32Files, InputIsKnownAsOutputByAnyName) {
 }
 
 // A hidden history stays hidden when saved again.
+// The partial files of an unattended capture: appended to, then renamed over a name that may
+// exist, each durably.
+TEST_F(Win32Files, AppendAndRenameDurably) {
+    std::error_code error;
+    ASSERT_TRUE(kltio::AppendDurably(PathOf("p.prn"), "abc", error)) << error.message();
+    ASSERT_TRUE(kltio::AppendDurably(PathOf("p.prn"), std::string("\0\r\n", 3), error));
+    EXPECT_EQ(ReadFile(PathOf("p.prn")), std::string("abc\0\r\n", 6));
+    WriteFile(PathOf("h.prn"), "old");
+    ASSERT_TRUE(kltio::RenameDurably(PathOf("p.prn"), PathOf("h.prn"), error)) << error.message();
+    EXPECT_EQ(ReadFile(PathOf("h.prn")), std::string("abc\0\r\n", 6));
+    EXPECT_EQ(kltio::ClassifyPath(PathOf("p.prn")), kltio::NodeKind::Missing);
+    EXPECT_FALSE(kltio::RenameDurably(PathOf("p.prn"), PathOf("x.prn"), error));
+    EXPECT_TRUE(error);
+}
+
 TEST_F(Win32Files, SaveKeepsTheOldFilesAttributes) {
     WriteFile(PathOf("h.txt"), "old\r\n");
     const std::wstring wide = WideFolder() + L"\\h.txt";

@@ -1,13 +1,17 @@
 #include "EventLoop.h"
+#include "Health.h"
 #include "HistoryOutput.h"
 #include "Options.h"
 #include "Progress.h"
 #include "Texts.h"
+#include "WatchFolder.h"
 
+#include "core/app/ServiceNotify.h"
 #include "core/app/TerminationWatch.h"
 #include "core/document/KLTDoc.h"
 #include "core/document/RecoveryFile.h"
 #include "core/io/FileIO.h"
+#include "core/io/HistoryManifest.h"
 #include "core/reception/ComAPI.h"
 #include "core/reception/ReceptionController.h"
 #include "core/reception/SerialDevice.h"
@@ -37,6 +41,46 @@ constexpr unsigned WRITE_CHECK_MS = 20;
 constexpr unsigned TIMER_WRITE_GIVE_UP = 102;
 constexpr unsigned WRITE_GIVE_UP_MS = 1000;
 constexpr unsigned SLOW_WRITE_TICKS = 2; // watchdog ticks before a slow write is told
+// Watch: what has arrived is flushed to the folder (the period is an option); the metrics
+// are written every minute besides every event; the service manager's watchdog is fed.
+constexpr unsigned TIMER_FLUSH = 103;
+constexpr unsigned TIMER_METRICS = 104;
+constexpr unsigned METRICS_MS = 60000;
+constexpr unsigned TIMER_SERVICE_WATCHDOG = 105;
+
+constexpr std::string_view BY_ID_FOLDER = "/dev/serial/by-id/";
+
+// The prefix of a watch folder's file names: the port's name, or for a stable
+// /dev/serial/by-id/ path the adapter's name in it.
+std::string DefaultLabel(const std::string& port) {
+    if (port.rfind(BY_ID_FOLDER, 0) == 0 && port.size() > BY_ID_FOLDER.size()) {
+        return history_output::PortFileStem(port.substr(port.rfind('/') + 1));
+    }
+    return history_output::PortFileStem(port);
+}
+
+// The stable name of the device: the port itself when it is a /dev/serial/by-id/ path, else
+// the by-id link that leads to the same device, else the device's path.
+std::string StableDevice(const std::string& port, const std::string& devicePath) {
+    if (port.rfind(BY_ID_FOLDER, 0) == 0) {
+        return port;
+    }
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(std::string(BY_ID_FOLDER), error), end;
+         !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (std::filesystem::equivalent(it->path(), devicePath, ignored)) {
+            return it->path().string();
+        }
+    }
+    return devicePath;
+}
+
+// The local date as a number (20261213), for the count of today's histories.
+int LocalDate(std::time_t when) {
+    const std::tm* local = std::localtime(&when);
+    return local ? (local->tm_year + 1900) * 10000 + (local->tm_mon + 1) * 100 + local->tm_mday : 0;
+}
 
 const char* OpenRefusedText(SerialOpenError why) {
     switch (why) {
@@ -53,13 +97,21 @@ const char* OpenRefusedText(SerialOpenError why) {
 
 class CCaptureShell final : public IReceptionClock, public IReceptionSink {
 public:
-    explicit CCaptureShell(const CaptureOptions& options)
+    CCaptureShell(const CaptureOptions& options, CaptureHooks hooks)
         : m_options(options), m_progress(options.port, kltio::StandardErrorIsTerminal()),
           m_loop([this](unsigned id) { OnTimer(id); }),
-          m_controller(*this, *this, m_doc, MakeTimings(options)) {
+          m_controller(*this, *this, m_doc, MakeTimings(options)),
+          m_onHistoryWritten(std::move(hooks.onHistoryWritten)),
+          m_undeliveredHistories(std::move(hooks.undeliveredHistories)) {
         char path[CComAPI::DEVICE_PATH_SIZE];
         if (CComAPI::BuildDevicePath(options.port.c_str(), path, sizeof path)) {
             m_devicePath = path;
+        }
+        if (options.Watching()) {
+            m_watch = std::make_unique<CWatchFolder>(
+                options.watchFolder,
+                options.label.empty() ? DefaultLabel(options.port) : options.label, options.port,
+                StableDevice(options.port, m_devicePath));
         }
     }
 
@@ -104,8 +156,9 @@ private:
     void AfterReception();
     void CancelWait();
     void BeginReception();
-    // Writes what has been received; partial tells the reader that the history is cut short.
-    void WriteHistory(bool partial);
+    // Writes what has been received; a status other than Complete tells the reader that the
+    // history is cut short.
+    void WriteHistory(manifest::Status status);
     struct History {
         std::string path;
         std::string bytes;
@@ -114,6 +167,14 @@ private:
         std::time_t when;
         std::string kept; // where the history waits when path could not take it
     };
+    // Watch: the start and what follows each history written into the folder.
+    void StartWatching();
+    void HistoryWritten(const std::string& txtPath);
+    void Flush();
+    void RemoveOldHistories();
+    void UpdateMetrics();
+    void TellStatus(const std::string& what);
+    std::string WaitingStatus();
     bool SaveFile(History& history);
     // Writes bytes to path on a thread of its own while the loop goes on, so that a write
     // that blocks (a FIFO nobody reads) cannot hold up a request to end.
@@ -133,6 +194,13 @@ private:
     CEventLoop m_loop;
     CKLTDoc m_doc;
     CReceptionController m_controller;
+    std::function<void(const std::string& dir, const std::string& name)> m_onHistoryWritten;
+    std::function<std::size_t()> m_undeliveredHistories;
+    std::unique_ptr<CWatchFolder> m_watch; // watch mode only
+    CaptureMetrics m_metrics;
+    CServiceStatus m_service;
+    int m_todayDate = 0;
+    std::size_t m_todayHistories = 0;
     std::string m_devicePath;
     std::time_t m_historyStart = 0;
 
@@ -187,6 +255,9 @@ int CCaptureShell::Run() {
     // that comes, not only in the first 511 bytes.
     m_controller.SetMarkerWindowSlides(m_options.Watching());
     m_loop.SetTimer(TIMER_WATCHDOG, WATCHDOG_MS);
+    if (m_options.Watching()) {
+        StartWatching();
+    }
     m_controller.Start();
     m_loop.Run(
         [this] { return m_done || m_controller.GetState() == CReceptionController::STATE_READY; });
@@ -194,8 +265,10 @@ int CCaptureShell::Run() {
         BeginReception();
     }
     m_loop.Run([this] { return m_done; });
+    m_service.Stopping();
     m_controller.Shutdown();
     RetryUnsaved();
+    UpdateMetrics();
     if (!m_unsaved.empty()) {
         std::string kept;
         std::size_t lost = 0;
@@ -220,7 +293,110 @@ int CCaptureShell::Run() {
     return m_status;
 }
 
+void CCaptureShell::StartWatching() {
+    m_controller.SetRawObserver([this](std::string_view raw) {
+        m_watch->AddRaw(raw);
+        m_metrics.rawBytes += raw.size();
+    });
+    const std::time_t now = std::time(nullptr);
+    m_todayDate = LocalDate(now);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(m_options.watchFolder, error), end;
+         !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::tm when{};
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0 &&
+            name.find(".utf8.txt") == std::string::npos &&
+            manifest::ParseHistoryName(name, m_watch->Label(), when) &&
+            (when.tm_year + 1900) * 10000 + (when.tm_mon + 1) * 100 + when.tm_mday == m_todayDate) {
+            ++m_todayHistories;
+        }
+    }
+    error.clear();
+    const std::string recovered = m_watch->RecoverInterrupted(error);
+    if (error) {
+        ++m_metrics.writeErrors;
+        m_progress.Event("an interrupted history could not be put into " +
+                         QuotedName(m_options.watchFolder) + ": " + error.message());
+    } else if (!recovered.empty()) {
+        m_progress.Event("an interrupted history was written to " + QuotedName(recovered));
+        HistoryWritten(recovered);
+    }
+    RemoveOldHistories();
+    m_loop.SetTimer(TIMER_FLUSH, m_options.flushIntervalMs);
+    if (!m_options.metricsPath.empty()) {
+        m_loop.SetTimer(TIMER_METRICS, METRICS_MS);
+    }
+    if (const unsigned period = ServiceWatchdogPeriodMs(); period != 0) {
+        m_loop.SetTimer(TIMER_SERVICE_WATCHDOG, period);
+    }
+    UpdateMetrics();
+}
+
+// Once a history's files are all in the folder: the one place that says so.
+void CCaptureShell::HistoryWritten(const std::string& txtPath) {
+    const std::time_t now = std::time(nullptr);
+    ++m_metrics.histories;
+    m_metrics.lastHistory = now;
+    if (LocalDate(now) != m_todayDate) {
+        m_todayDate = LocalDate(now);
+        m_todayHistories = 0;
+    }
+    ++m_todayHistories;
+    if (m_onHistoryWritten) {
+        m_onHistoryWritten(m_options.watchFolder,
+                           kltio::FileNameOfPath(CWatchFolder::StemOf(txtPath)));
+    }
+    RemoveOldHistories();
+    UpdateMetrics();
+}
+
+void CCaptureShell::Flush() {
+    std::error_code error;
+    if (!m_watch->Flush(m_doc, error)) {
+        ++m_metrics.writeErrors;
+        m_progress.Event("what has arrived could not be flushed into " +
+                         QuotedName(m_options.watchFolder) + ": " + error.message());
+        UpdateMetrics();
+    }
+}
+
+void CCaptureShell::RemoveOldHistories() {
+    if (m_options.keepDays == 0) {
+        return;
+    }
+    const std::size_t removed = m_watch->RemoveOlderThan(m_options.keepDays, std::time(nullptr));
+    if (removed != 0) {
+        m_progress.Event("removed " + std::to_string(removed) + " files older than " +
+                         std::to_string(m_options.keepDays) + " days");
+    }
+}
+
+void CCaptureShell::UpdateMetrics() {
+    if (!m_watch || m_options.metricsPath.empty()) {
+        return;
+    }
+    m_metrics.devicePresent = DevicePresent();
+    m_metrics.undelivered = m_undeliveredHistories ? m_undeliveredHistories() : 0;
+    std::error_code error;
+    if (!WriteMetrics(m_options.metricsPath, m_metrics, m_watch->Label(), error)) {
+        m_progress.Event(QuotedName(m_options.metricsPath) + ": " + error.message());
+    }
+}
+
+void CCaptureShell::TellStatus(const std::string& what) {
+    if (m_watch) {
+        m_service.Status(m_watch->Label() + ": " + what);
+    }
+}
+
+std::string CCaptureShell::WaitingStatus() {
+    return "waiting for a history (" + std::to_string(m_todayHistories) + " today)";
+}
+
 int CCaptureShell::RunWaitDialog() {
+    m_service.Ready();
+    TellStatus(WaitingStatus());
     m_progress.SetState("waiting for the marker");
     m_progress.Event("opened; waiting for the marker");
     m_lastRefusal = SerialOpenError::None;
@@ -237,15 +413,27 @@ void CCaptureShell::OnReceptionEvent(ReceptionEvent event) {
     switch (event) {
     case ReceptionEvent::MarkerSeen:
         m_historyStart = std::time(nullptr);
+        if (m_watch) {
+            std::error_code error;
+            m_watch->BeginHistory(m_historyStart, error);
+            if (error) {
+                ++m_metrics.writeErrors;
+                m_progress.Event("cannot flush into " + QuotedName(m_options.watchFolder) + ": " +
+                                 error.message());
+            }
+            TellStatus("receiving a history");
+            UpdateMetrics();
+        }
         m_progress.SetState("receiving");
         UpdateProgress();
         m_progress.Event("marker seen; receiving");
         return;
     case ReceptionEvent::Finished:
-        WriteHistory(false);
+        WriteHistory(manifest::Status::Complete);
         break;
     case ReceptionEvent::Stopped:
-        WriteHistory(true); // asked to end, or the device went away; said where it happened
+        // Asked to end, or the device went away; said where it happened.
+        WriteHistory(m_lost ? manifest::Status::LineLost : manifest::Status::Stopped);
         break;
     case ReceptionEvent::Cancelled:
         break;
@@ -255,7 +443,9 @@ void CCaptureShell::OnReceptionEvent(ReceptionEvent event) {
                                              : capture_text::LOST_WAITING);
         m_lost = true;
         if (m_doc.GetLineCount() > 0) {
-            WriteHistory(true);
+            WriteHistory(manifest::Status::LineLost);
+        } else if (m_watch && m_watch->Receiving()) {
+            m_watch->AbandonHistory(); // no line: no history; its raw bytes go with the next
         }
         break;
     case ReceptionEvent::TimedOut:
@@ -294,14 +484,16 @@ void CCaptureShell::OnReceptionEvent(ReceptionEvent event) {
         Finish(EXIT_PORT_OR_FILE_ERROR);
         return;
     }
+    UpdateMetrics();
     // The controller is READY again: what comes next is decided on the loop.
     m_loop.Post([this] { AfterReception(); });
 }
 
-void CCaptureShell::WriteHistory(bool partial) {
+void CCaptureShell::WriteHistory(manifest::Status status) {
+    const bool partial = status != manifest::Status::Complete;
     std::string path = m_options.output;
     if (m_options.Watching()) {
-        path = history_output::NameInFolder(m_options.watchFolder, m_options.port,
+        path = history_output::NameInFolder(m_options.watchFolder, m_watch->Label(),
                                             m_historyStart ? m_historyStart : std::time(nullptr));
     }
     const std::size_t lines = m_doc.GetLineCount();
@@ -313,7 +505,18 @@ void CCaptureShell::WriteHistory(bool partial) {
         m_received = true;
     }
     History history{path, bytes, lines, partial, when, {}};
+    if (m_watch) {
+        // The .prn and the manifest go first: a collector takes the .txt as the sign that
+        // all three are there.
+        std::error_code error;
+        if (!m_watch->FinishHistory(path, bytes, lines, status, when, error)) {
+            ++m_metrics.writeErrors;
+            m_progress.Event("the raw stream or manifest of " + QuotedName(path) +
+                             " could not be written: " + error.message());
+        }
+    }
     if (!SaveFile(history)) {
+        ++m_metrics.writeErrors;
         if (m_options.Watching()) {
             m_unsaved.push_back(std::move(history));
         } else {
@@ -334,6 +537,9 @@ bool CCaptureShell::SaveFile(History& history) {
         }
         m_progress.Event("saved " + where + " with " + std::to_string(history.lines) + " lines" +
                          (history.partial ? " (cut short)" : "") + note);
+        if (m_watch) {
+            HistoryWritten(history.path);
+        }
         return true;
     }
     std::string message = where + ": " + error.message();
@@ -446,6 +652,8 @@ void CCaptureShell::AfterReception() {
     if (m_options.Watching() && (m_lost || !DevicePresent())) {
         m_lost = false;
         m_awaitingDevice = true;
+        m_service.Ready();
+        TellStatus("waiting for the device");
         m_progress.SetState("waiting for the device");
         m_progress.Event("waiting for " + QuotedName(m_devicePath) + " to return");
         return;
@@ -453,6 +661,8 @@ void CCaptureShell::AfterReception() {
     if (m_retryOpen) {
         m_retryOpen = false;
         m_retryDue = true;
+        m_service.Ready();
+        TellStatus("waiting for the port");
         m_progress.SetState("waiting for the port");
         return;
     }
@@ -482,6 +692,18 @@ void CCaptureShell::OnTimer(unsigned id) {
     }
     if (id == TIMER_WRITE_CHECK) {
         return; // the write's loop looks whether it has ended
+    }
+    if (id == TIMER_FLUSH) {
+        Flush();
+        return;
+    }
+    if (id == TIMER_METRICS) {
+        UpdateMetrics();
+        return;
+    }
+    if (id == TIMER_SERVICE_WATCHDOG) {
+        m_service.Watchdog();
+        return;
     }
     if (id == TIMER_WRITE_GIVE_UP) {
         m_loop.KillTimer(TIMER_WRITE_GIVE_UP);
@@ -514,6 +736,7 @@ void CCaptureShell::OnWatchdog() {
         if (DevicePresent()) {
             m_awaitingDevice = false;
             m_progress.Event(QuotedName(m_devicePath) + " is back");
+            UpdateMetrics();
             BeginReception();
         }
         return;
@@ -524,6 +747,7 @@ void CCaptureShell::OnWatchdog() {
             // Unplugged: nothing more can come; what came is kept.
             m_lost = true;
             m_progress.Event(QuotedName(m_devicePath) + " is gone");
+            UpdateMetrics();
             if (state == CReceptionController::STATE_RECEIVING) {
                 m_loop.RunPending(); // what the reader handed over belongs to it
                 m_controller.OnReceiveStop();
@@ -542,6 +766,7 @@ void CCaptureShell::OnWatchdog() {
         if (!m_controller.MarkerText().empty() && received == m_markerTextSeen) {
             m_progress.Event("no marker in " + std::to_string(m_controller.MarkerText().size()) +
                              " bytes of text; dropped as line noise");
+            m_metrics.noiseBytes += m_controller.MarkerText().size();
             m_controller.DropMarkerText();
         }
         m_markerTextSeen = received;
@@ -557,6 +782,7 @@ void CCaptureShell::OnSignal(int signal) {
         return;
     }
     m_signal = signal;
+    m_service.Stopping();
     if (m_writing) {
         // A history is being written: it gets a second more, then it is kept aside; the
         // request is taken up once that is done.
@@ -587,7 +813,7 @@ void CCaptureShell::HandleSignal() {
 
 } // namespace
 
-int RunCapture(const CaptureOptions& options) {
-    CCaptureShell shell(options);
+int RunCapture(const CaptureOptions& options, CaptureHooks hooks) {
+    CCaptureShell shell(options, std::move(hooks));
     return shell.Run();
 }

@@ -27,13 +27,20 @@ Receives the machine's operation history from serial port PORT the way KLT's
 marker "****", receives until the line has been silent for one second, and writes
 the history as KLT saves it (Shift-JIS, CR LF after every line).
 
-  PORT          the port as --list shows it (ttyUSB0, pts/3) or a device path
+  PORT          the port as --list shows it (ttyUSB0, pts/3) or a device path,
+                such as /dev/serial/by-id/...
   OUTPUT        the history file, replaced only once it is complete; standard
                 output when omitted or "-"
   --watch DIR   keep running: write every history the machine sends to
-                DIR/<port>-<YYYYmmdd-HHMMSS>.txt and wait for the next, without
+                DIR/<port>-<YYYYmmdd-HHMMSS>.txt, with the raw bytes read (.prn)
+                and a manifest (.json) beside it, and wait for the next, without
                 a time limit; when the device goes away, wait for it to return;
                 a port held by another program is tried again every second
+  --name LABEL  with --watch: start the file names with LABEL instead of the
+                port's name
+  --metrics FILE  with --watch: keep FILE up to date with the capture's metrics
+                (Prometheus text, for the node exporter's textfile collector)
+  --keep-days N with --watch: remove this label's histories older than N days
   --utf8        also write a UTF-8 copy beside each file (NAME.utf8.txt); into
                 standard output, a device or a FIFO, write UTF-8 instead
   --list        list the serial ports (name and description) and exit
@@ -98,6 +105,30 @@ bool ParseSeconds(const char* text, unsigned& milliseconds) {
     return milliseconds > 0;
 }
 
+bool ParseCount(const char* text, unsigned& count) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || *text == '-' || value == 0 || value > 100000) {
+        return false;
+    }
+    count = static_cast<unsigned>(value);
+    return true;
+}
+
+// A label becomes the start of file names in the watch folder.
+bool ValidLabel(const std::string& label) {
+    if (label.empty() || label[0] == '.' || label.size() > 100) {
+        return false;
+    }
+    for (const char c : label) {
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +165,26 @@ int main(int argc, char** argv) {
                 return Usage("--watch needs a folder");
             }
             options.watchFolder = text;
+        } else if (arg == "--name") {
+            if (!value(&text) || !ValidLabel(text)) {
+                return Usage("--name needs a name without '/', '\\' or control characters, "
+                             "not starting with '.'");
+            }
+            options.label = text;
+        } else if (arg == "--metrics") {
+            if (!value(&text) || *text == '\0') {
+                return Usage("--metrics needs a file");
+            }
+            options.metricsPath = text;
+        } else if (arg == "--keep-days") {
+            if (!value(&text) || !ParseCount(text, options.keepDays)) {
+                return Usage("--keep-days needs a number of days, 1 or more");
+            }
+        } else if (arg == "--flush-interval") {
+            // Not in the help: lets the tests see a flush without waiting 10 s.
+            if (!value(&text) || !ParseSeconds(text, options.flushIntervalMs)) {
+                return Usage("--flush-interval needs a number of seconds");
+            }
         } else if (arg == "--marker-timeout") {
             // Not in the help: lets the tests see a time-out without waiting 30 s.
             if (!value(&text) || !ParseSeconds(text, options.markerTimeoutMs)) {
@@ -151,6 +202,10 @@ int main(int argc, char** argv) {
     }
     if (operands.empty()) {
         return Usage("no port given");
+    }
+    if (!options.Watching() &&
+        (!options.label.empty() || !options.metricsPath.empty() || options.keepDays != 0)) {
+        return Usage("--name, --metrics and --keep-days go with --watch");
     }
     if (operands.size() > (options.Watching() ? 1u : 2u)) {
         return Usage(options.Watching() ? "--watch writes into its folder; no OUTPUT"

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 // Files as the core sees them: byte sources and sinks. The platform layer implements the
@@ -181,6 +182,14 @@ bool CreatePrivateFolder(const std::string& path, std::error_code& error);
 
 // Removes a file; a file that is not there is no error.
 bool RemoveFile(const std::string& path, std::error_code& error);
+
+// Renames a file over to (replacing it), then flushes to's folder so that the rename
+// outlives a power loss (on Windows the move is written through; folders cannot be flushed).
+bool RenameDurably(const std::string& from, const std::string& to, std::error_code& error);
+
+// Appends bytes to the file at path (created for the user's default permissions when
+// missing) and flushes it to disk before returning.
+bool AppendDurably(const std::string& path, std::string_view bytes, std::error_code& error);
 
 } // namespace kltio
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 class CSerialDevice;
 enum class SerialOpenError;
@@ -64,6 +65,11 @@ public:
     // decodedLength receives the number of bytes written to out (0 with the result 0); no
     // terminator is written.
     int ReadAndDecode(std::uint8_t* out, std::size_t& decodedLength);
+
+    // The raw bytes the last ReadAndDecode read, before decoding; valid until the next read.
+    std::string_view LastRawRead() const {
+        return {reinterpret_cast<const char*>(m_byRxBuf), m_dwRxLen};
+    }
 
     // Sleeps until the open port has input, its line is lost, CancelWait is called or
     // timeoutMs (negative: no limit) has passed; the device's answer. Without a port it

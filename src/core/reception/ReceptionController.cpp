@@ -431,7 +431,8 @@ void CReceptionController::ReaderThreadProc(std::uint64_t reception, std::uint64
         // Also a read that decoded to nothing is handed over: it is input all the same.
         if (received || taken != 0) {
             HandOver(reception, reader,
-                     std::string(reinterpret_cast<const char*>(chunk) + offset, taken), received);
+                     std::string(reinterpret_cast<const char*>(chunk) + offset, taken), received,
+                     received ? RawOfLastRead() : std::string());
             offset += taken;
         }
     }
@@ -448,12 +449,17 @@ void CReceptionController::ReaderThreadProc(std::uint64_t reception, std::uint64
 }
 
 void CReceptionController::HandOver(std::uint64_t reception, std::uint64_t reader, std::string text,
-                                    bool received) {
+                                    bool received, std::string raw) {
     m_nBytesInFlight += text.size();
     ++m_nChunksInFlight;
-    m_sink.PostToUiThread([this, reception, reader, received, text = std::move(text)] {
-        OnReaderChunk(reception, reader, text, received);
-    });
+    m_sink.PostToUiThread(
+        [this, reception, reader, received, text = std::move(text), raw = std::move(raw)] {
+            OnReaderChunk(reception, reader, text, received, raw);
+        });
+}
+
+std::string CReceptionController::RawOfLastRead() const {
+    return m_rawObserver ? std::string(m_com.LastRawRead()) : std::string();
 }
 
 bool CReceptionController::TakePendingInput() {
@@ -464,7 +470,7 @@ bool CReceptionController::TakePendingInput() {
         // Handed over like the reader's chunks, so it reaches the document after them.
         const std::size_t length = RemoveZeroBytes(chunk, decoded);
         HandOver(m_nReception, m_nReader, std::string(reinterpret_cast<const char*>(chunk), length),
-                 true);
+                 true, RawOfLastRead());
         pending = true;
     }
     return pending;
@@ -496,9 +502,14 @@ void CReceptionController::OnLineLost(std::uint64_t reception, std::uint64_t rea
 }
 
 void CReceptionController::OnReaderChunk(std::uint64_t reception, std::uint64_t reader,
-                                         std::string_view text, bool received) {
+                                         std::string_view text, bool received,
+                                         std::string_view raw) {
     m_nBytesInFlight -= text.size();
     --m_nChunksInFlight;
+    // Every byte read is seen, also of a reception that has ended: it came from the port.
+    if (!raw.empty() && m_rawObserver && !m_bShutDown) {
+        m_rawObserver(raw);
+    }
     if (reception != m_nReception) {
         return;
     }

@@ -182,6 +182,12 @@ public:
     bool OnUpdateReadyCommand() const { return (m_flags & FLAG_ENABLED) != 0; }
     bool OnUpdateReceiveStop() const { return (m_flags & FLAG_ENABLED) == 0; }
 
+    // Sees every byte read from the port, raw and in order, on the UI thread, each read
+    // before the text it decodes to. Set while no reader runs; empty (the default) costs
+    // nothing.
+    using RawObserver = std::function<void(std::string_view raw)>;
+    void SetRawObserver(RawObserver observer) { m_rawObserver = std::move(observer); }
+
     // Received text as the reader hands it over: passed to the current state (appended while
     // receiving, searched for the marker while waiting, dropped otherwise).
     void OnRxData(std::string_view text);
@@ -222,12 +228,16 @@ private:
     // none runs.
     void StopReader();
     void ReaderThreadProc(std::uint64_t reception, std::uint64_t reader);
-    void HandOver(std::uint64_t reception, std::uint64_t reader, std::string text, bool received);
+    // raw: the bytes read from the port for this chunk, when a raw observer wants them.
+    void HandOver(std::uint64_t reception, std::uint64_t reader, std::string text, bool received,
+                  std::string raw = {});
     // With the reader stopped: whether input is still on its way to the document, handed
     // over and not yet delivered or waiting on the port (one read of it is handed over).
     bool TakePendingInput();
     void OnReaderChunk(std::uint64_t reception, std::uint64_t reader, std::string_view text,
-                       bool received);
+                       bool received, std::string_view raw);
+    // The raw bytes of the last read, when a raw observer wants them.
+    std::string RawOfLastRead() const;
     // The reader found the line gone (after handing over all it had read): the reception
     // ends at once with message 110, keeping what was received.
     void OnLineLost(std::uint64_t reception, std::uint64_t reader);
@@ -269,6 +279,7 @@ private:
     CKLTDoc& m_doc;
     const Timings m_timings;
     const ThreadStarter m_startThread;
+    RawObserver m_rawObserver;
 
     bool m_bShownOnce = false;
     bool m_bShutDown = false;

@@ -478,6 +478,49 @@ bool RemoveFile(const std::string& path, std::error_code& error) {
     return true;
 }
 
+bool RenameDurably(const std::string& from, const std::string& to, std::error_code& error) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        error = LastError();
+        return false;
+    }
+    const int dirFd = ::open(DirectoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        error = LastError();
+        return false;
+    }
+    const bool synced = ::fsync(dirFd) == 0 || (error = LastError(), false);
+    ::close(dirFd);
+    return synced;
+}
+
+bool AppendDurably(const std::string& path, std::string_view bytes, std::error_code& error) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        error = LastError();
+        return false;
+    }
+    bool ok = true;
+    while (ok && !bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            error = written < 0 ? LastError() : std::make_error_code(std::errc::io_error);
+            ok = false;
+            break;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    ok = ok && (::fsync(fd) == 0 || (error = LastError(), false));
+    if (::close(fd) != 0 && ok) {
+        error = LastError();
+        ok = false;
+    }
+    return ok;
+}
+
 bool IsWritable(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -651,6 +652,50 @@ bool RemoveFile(const std::string& path, std::error_code& error) {
         }
     }
     return true;
+}
+
+bool RenameDurably(const std::string& from, const std::string& to, std::error_code& error) {
+    std::wstring wideFrom, wideTo;
+    if (!ToWide(from, wideFrom, error) || !ToWide(to, wideTo, error)) {
+        return false;
+    }
+    // A folder cannot be flushed on Windows; a move written through is as far as it goes.
+    if (!::MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = FromWin32(::GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool AppendDurably(const std::string& path, std::string_view bytes, std::error_code& error) {
+    std::wstring wide;
+    if (!ToWide(path, wide, error)) {
+        return false;
+    }
+    const HANDLE file = ::CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = FromWin32(::GetLastError());
+        return false;
+    }
+    bool ok = true;
+    while (ok && !bytes.empty()) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+        DWORD written = 0;
+        if (!::WriteFile(file, bytes.data(), piece, &written, nullptr) || written == 0) {
+            error = FromWin32(::GetLastError());
+            ok = false;
+            break;
+        }
+        bytes.remove_prefix(written);
+    }
+    if (ok && !::FlushFileBuffers(file)) {
+        error = FromWin32(::GetLastError());
+        ok = false;
+    }
+    ::CloseHandle(file);
+    return ok;
 }
 
 bool IsWritable(const std::string& path) {
