@@ -1,5 +1,8 @@
 #include "EventLoop.h"
 #include "HistoryOutput.h"
+#ifdef KLT_WITH_MQTT
+#include "MqttPublisher.h"
+#endif
 #include "Options.h"
 #include "Progress.h"
 #include "Texts.h"
@@ -83,6 +86,9 @@ public:
     int RunWaitDialog() override;
     void EndWaitDialog(int result) override { m_waitResult = result; }
     void OnReceptionEvent(ReceptionEvent event) override;
+
+    // Called once a history's files are all in place in the watch folder (its name there).
+    std::function<void(const std::string& dir, const std::string& name)> m_onHistoryWritten;
 
 private:
     static CReceptionController::Timings MakeTimings(const CaptureOptions& options) {
@@ -331,6 +337,9 @@ bool CCaptureShell::SaveFile(History& history) {
             std::error_code ignored; // a copy left behind is only a copy
             kltio::RemoveFile(history.kept, ignored);
             note = " (its copy " + QuotedName(history.kept) + " removed)";
+        }
+        if (m_options.Watching() && m_onHistoryWritten) {
+            m_onHistoryWritten(m_options.watchFolder, kltio::FileNameOfPath(history.path));
         }
         m_progress.Event("saved " + where + " with " + std::to_string(history.lines) + " lines" +
                          (history.partial ? " (cut short)" : "") + note);
@@ -589,5 +598,20 @@ void CCaptureShell::HandleSignal() {
 
 int RunCapture(const CaptureOptions& options) {
     CCaptureShell shell(options);
+#ifdef KLT_WITH_MQTT
+    std::unique_ptr<CMqttPublisher> publisher;
+    if (!options.mqttUrl.empty() &&
+        kltio::ClassifyPath(options.watchFolder) == kltio::NodeKind::Directory) {
+        std::string problem;
+        publisher = StartCapturePublisher(options, problem);
+        if (!publisher) {
+            std::fprintf(stderr, "klt-capture: %s\n", problem.c_str());
+            return EXIT_PORT_OR_FILE_ERROR;
+        }
+        shell.m_onHistoryWritten = [&publisher](const std::string& dir, const std::string& name) {
+            publisher->Publish(dir, name);
+        };
+    }
+#endif
     return shell.Run();
 }

@@ -9,6 +9,9 @@ struct CaptureOptions {
     std::string watchFolder;  // watch: where every history lands; empty in once mode
     bool utf8 = false;        // also write a UTF-8 copy
     unsigned markerTimeoutMs = 30000;
+    std::string mqttUrl;          // watch: the broker every history is delivered to
+    std::string mqttCaFile;       // mqtts: the certificate authorities to trust
+    std::string mqttPasswordFile; // the broker's password, on the file's first line
 
     bool Watching() const { return !watchFolder.empty(); }
 };
