@@ -78,6 +78,10 @@ public:
     // Ends it with SIGTERM; its exit status, -1 when it did not end by itself in time.
     int Terminate() {
         ::kill(m_pid, SIGTERM);
+        return Wait();
+    }
+    // Its exit status once it ends, -1 when it does not in time (or dies by a signal).
+    int Wait() {
         int status = -1;
         WaitFor([&] {
             int raw = 0;
@@ -281,6 +285,37 @@ protected:
     }
     std::unique_ptr<Broker> m_broker;
 };
+
+// The MQTT options as the programs take them (the URL's own rules are the core's).
+TEST_F(MqttDelivery, WrongUsageExitsWithTwo) {
+    const std::string url = m_broker->Url();
+    const std::string out = PathOf("out");
+    const std::vector<std::vector<std::string>> capture = {
+        {"--mqtt", url, "ttyS0"},                                        // without --watch
+        {"--watch", out, "--mqtt", "http://127.0.0.1/plant", "ttyS0"},   // a URL refused
+        {"--watch", out, "--mqtt", url, "--mqtt-ca", "ca.pem", "ttyS0"}, // a CA without TLS
+        {"--watch", out, "--mqtt-password-file", "pw", "ttyS0"},         // no URL
+        {"--watch", out, "ttyS0", "--mqtt"},                             // no value
+    };
+    const std::vector<std::vector<std::string>> collect = {
+        {},
+        {url},
+        {url, out, "more"},
+        {"mqtt://127.0.0.1/", out},
+        {"--bogus", url, out},
+        {"--mqtt-ca", "ca.pem", url, out},
+    };
+    for (const auto& [program, cases] : {std::pair{std::string(KLT_CAPTURE), capture},
+                                         std::pair{std::string(KLT_COLLECT), collect}}) {
+        for (const auto& arguments : cases) {
+            fs::remove(PathOf("usage.err"));
+            Child child(program, arguments, PathOf("usage.err"));
+            EXPECT_EQ(child.Wait(), 2) << program << testing::PrintToString(arguments);
+            EXPECT_NE(ReadFile(PathOf("usage.err")).find("--help'"), std::string::npos)
+                << ReadFile(PathOf("usage.err"));
+        }
+    }
+}
 
 // The collector alone: a history and its manifest in either order, delivered twice, and a
 // manifest that does not match.
