@@ -1,9 +1,10 @@
 #!/bin/sh
 # Checks the klt-capture service template with systemd's own checker, as an instance for a
 # port, with ExecStart pointing at the built binary. Exit 77 (skipped) without systemd.
-# Usage: verify-capture-unit.sh UNIT INSTALLED_BINARY BUILT_BINARY WORK_DIR
+# Usage: verify-capture-unit.sh UNIT INSTALLED_BINARY BUILT_BINARY WORK_DIR [UNIT_NAME]
+# (UNIT_NAME for another unit, such as klt-collect.service.)
 set -eu
-unit=$1 installed=$2 built=$3 work=$4
+unit=$1 installed=$2 built=$3 work=$4 name=${5:-klt-capture@ttyUSB0.service}
 if ! command -v systemd-analyze >/dev/null 2>&1; then
     echo "systemd-analyze not found; skipped"
     exit 77
@@ -13,7 +14,7 @@ if ! grep -q "^ExecStart=$installed " "$unit"; then
     exit 1
 fi
 mkdir -p "$work"
-instance="$work/klt-capture@ttyUSB0.service"
+instance="$work/$name"
 sed "s#$installed#$built#" "$unit" >"$instance"
 # Unknown keys and bad values are only warned about, so any output fails the check too.
 output=$(systemd-analyze verify "$instance" 2>&1) || { echo "$output" >&2; exit 1; }

@@ -1,6 +1,9 @@
 #include "EventLoop.h"
 #include "Health.h"
 #include "HistoryOutput.h"
+#ifdef KLT_WITH_MQTT
+#include "MqttPublisher.h"
+#endif
 #include "Options.h"
 #include "Progress.h"
 #include "Texts.h"
@@ -814,6 +817,24 @@ void CCaptureShell::HandleSignal() {
 } // namespace
 
 int RunCapture(const CaptureOptions& options, CaptureHooks hooks) {
+#ifdef KLT_WITH_MQTT
+    // Made before the capture and gone after it, so every history it hands over is seen.
+    std::unique_ptr<CMqttPublisher> publisher;
+    if (!options.mqttUrl.empty() &&
+        kltio::ClassifyPath(options.watchFolder) == kltio::NodeKind::Directory) {
+        std::string problem;
+        publisher = StartCapturePublisher(
+            options, options.label.empty() ? DefaultLabel(options.port) : options.label, problem);
+        if (!publisher) {
+            std::fprintf(stderr, "klt-capture: %s\n", problem.c_str());
+            return EXIT_PORT_OR_FILE_ERROR;
+        }
+        hooks.onHistoryWritten = [&publisher](const std::string& dir, const std::string& name) {
+            publisher->Publish(dir, name);
+        };
+        hooks.undeliveredHistories = [&publisher] { return publisher->Undelivered(); };
+    }
+#endif
     CCaptureShell shell(options, std::move(hooks));
     return shell.Run();
 }

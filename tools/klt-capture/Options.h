@@ -15,6 +15,9 @@ struct CaptureOptions {
     bool utf8 = false;        // also write a UTF-8 copy
     unsigned markerTimeoutMs = 30000;
     unsigned flushIntervalMs = 10000; // watch: how often a history being received is flushed
+    std::string mqttUrl;              // watch: the broker every history is delivered to
+    std::string mqttCaFile;           // mqtts: the certificate authorities to trust
+    std::string mqttPasswordFile;     // the broker's password, on the file's first line
 
     bool Watching() const { return !watchFolder.empty(); }
 };

@@ -3,6 +3,7 @@
 #include "Options.h"
 #include "Texts.h"
 
+#include "core/net/Broker.h"
 #include "core/reception/PortTable.h"
 #include "core/reception/SystemPorts.h"
 #include "core/res/Version.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,14 @@ the history as KLT saves it (Shift-JIS, CR LF after every line).
   --metrics FILE  with --watch: keep FILE up to date with the capture's metrics
                 (Prometheus text, for the node exporter's textfile collector)
   --keep-days N with --watch: remove this label's histories older than N days
+  --mqtt URL    with --watch: deliver every history to an MQTT broker, URL
+                being mqtt://[USER[:PASSWORD]@]HOST[:PORT]/PREFIX (mqtts:// for
+                TLS): DIR's NAME.txt on PREFIX/<port>/history/NAME.txt, its
+                NAME.json on PREFIX/<port>/manifest/NAME.json, with QoS 1; a
+                broker that is away delays nothing: what it has not taken is
+                kept in DIR/.klt-mqtt-spool and delivered once it is back
+  --mqtt-ca FILE          mqtts: the certificate authorities to trust
+  --mqtt-password-file FILE  the broker's password, on the file's first line
   --utf8        also write a UTF-8 copy beside each file (NAME.utf8.txt); into
                 standard output, a device or a FIFO, write UTF-8 instead
   --list        list the serial ports (name and description) and exit
@@ -185,6 +195,13 @@ int main(int argc, char** argv) {
             if (!value(&text) || !ParseSeconds(text, options.flushIntervalMs)) {
                 return Usage("--flush-interval needs a number of seconds");
             }
+        } else if (arg == "--mqtt" || arg == "--mqtt-ca" || arg == "--mqtt-password-file") {
+            if (!value(&text) || *text == '\0') {
+                return Usage(arg + " needs a value");
+            }
+            (arg == "--mqtt"      ? options.mqttUrl
+             : arg == "--mqtt-ca" ? options.mqttCaFile
+                                  : options.mqttPasswordFile) = text;
         } else if (arg == "--marker-timeout") {
             // Not in the help: lets the tests see a time-out without waiting 30 s.
             if (!value(&text) || !ParseSeconds(text, options.markerTimeoutMs)) {
@@ -210,6 +227,25 @@ int main(int argc, char** argv) {
     if (operands.size() > (options.Watching() ? 1u : 2u)) {
         return Usage(options.Watching() ? "--watch writes into its folder; no OUTPUT"
                                         : "too many arguments");
+    }
+    if (!options.mqttUrl.empty() || !options.mqttCaFile.empty() ||
+        !options.mqttPasswordFile.empty()) {
+#ifdef KLT_WITH_MQTT
+        std::string problem;
+        const std::optional<kltnet::BrokerUrl> url =
+            kltnet::ParseBrokerUrl(options.mqttUrl, problem);
+        if (options.mqttUrl.empty() || !options.Watching()) {
+            return Usage("--mqtt and its options go with --watch and a broker's URL");
+        }
+        if (!url) {
+            return Usage("--mqtt: " + problem);
+        }
+        if (!options.mqttCaFile.empty() && !url->tls) {
+            return Usage("--mqtt-ca goes with an mqtts:// URL");
+        }
+#else
+        return Usage("this klt-capture was built without MQTT");
+#endif
     }
     options.port = operands[0];
     if (operands.size() == 2) {
