@@ -7,6 +7,8 @@
 //     counting the lines (the app's figure, from ReceptionBench, is about the same loop with
 //     a window on top; goal: at most half of it)
 //   peak resident memory vs the goal of 8 MB
+#include "MachineLine.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -32,42 +34,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int IDLE_SECONDS = 10;
 constexpr int LINES = 150;
 constexpr double GOAL_RSS_KB = 8 * 1024;
-
-// A pseudo-terminal whose master side plays the machine.
-struct Line {
-    int master = -1;
-    std::string portName;
-    Line() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ::grantpt(master);
-        ::unlockpt(master);
-        portName = std::string(::ptsname(master)).substr(5);
-        // Opened and closed once, so the slave keeps raw settings for the bare loop.
-        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-        termios attributes{};
-        ::tcgetattr(slave, &attributes);
-        ::cfmakeraw(&attributes);
-        ::tcsetattr(slave, TCSANOW, &attributes);
-        ::close(slave);
-    }
-    ~Line() { ::close(master); }
-    void Write(const std::string& text) const {
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t count = ::write(master, text.data() + done, text.size() - done);
-            if (count > 0) {
-                done += static_cast<std::size_t>(count);
-            }
-        }
-    }
-    // Discards what the receiver wrote (nothing) and what piled up.
-    void Drain() const {
-        char buffer[256];
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        while (::read(master, buffer, sizeof buffer) > 0) {
-        }
-    }
-};
 
 // The marker, then LINES lines of 8 to 32 bytes paced at 200 bytes a second.
 void PlayHistory(const Line& line) {
@@ -118,20 +84,7 @@ public:
         ::_exit(127);
     }
 
-    // CPU time of its live threads so far, in ms, from the scheduler's nanosecond counts
-    // (the tick counts of /proc/PID/stat are too coarse for an idle process).
-    double CpuMs() const {
-        double ns = 0;
-        const std::string tasks = "/proc/" + std::to_string(m_pid) + "/task";
-        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
-            std::ifstream in(task.path() / "schedstat");
-            double onCpu = 0;
-            if (in >> onCpu) {
-                ns += onCpu;
-            }
-        }
-        return ns / 1e6;
-    }
+    double CpuMs() const { return ProcessCpuMs(m_pid); }
 
     // Ends it (SIGTERM) and returns its peak resident memory in KB.
     long Stop() {

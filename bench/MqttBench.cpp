@@ -4,6 +4,8 @@
 //   the time from a history's end (its last byte sent) to its arrival in klt-collect's folder
 //     vs the time to its file in the capture's own folder (the second of silence that ends a
 //     reception is in both)
+#include "MachineLine.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -33,35 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int IDLE_SECONDS = 10;
 
-// A pseudo-terminal whose master side plays the machine.
-struct Line {
-    int master = -1;
-    std::string portName;
-    Line() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ::grantpt(master);
-        ::unlockpt(master);
-        portName = std::string(::ptsname(master)).substr(5);
-        // Opened and closed once in raw mode, as the machine's line would be.
-        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-        termios attributes{};
-        ::tcgetattr(slave, &attributes);
-        ::cfmakeraw(&attributes);
-        ::tcsetattr(slave, TCSANOW, &attributes);
-        ::close(slave);
-    }
-    ~Line() { ::close(master); }
-    void Write(const std::string& text) const {
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t count = ::write(master, text.data() + done, text.size() - done);
-            if (count > 0) {
-                done += static_cast<std::size_t>(count);
-            }
-        }
-    }
-};
-
 class Child {
 public:
     Child(const std::string& program, const std::vector<std::string>& arguments) {
@@ -83,18 +56,7 @@ public:
         ::_exit(127);
     }
     ~Child() { Stop(); }
-    double CpuMs() const {
-        double ns = 0;
-        for (const auto& task :
-             fs::directory_iterator("/proc/" + std::to_string(m_pid) + "/task")) {
-            std::ifstream in(task.path() / "schedstat");
-            double onCpu = 0;
-            if (in >> onCpu) {
-                ns += onCpu;
-            }
-        }
-        return ns / 1e6;
-    }
+    double CpuMs() const { return ProcessCpuMs(m_pid); }
     // Ends it (SIGTERM) and returns its peak resident memory in KB.
     long Stop() {
         if (m_pid <= 0) {
