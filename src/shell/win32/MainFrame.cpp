@@ -215,8 +215,13 @@ LRESULT CALLBACK CMainFrame::WindowProc(HWND hwnd, UINT message, WPARAM wParam, 
     }
     if (message == WM_NCDESTROY) {
         // Tasks still queued go with the window.
+        // Wine's PeekMessage hands out WM_QUIT whatever the filter: it goes back for the loop.
         MSG pending;
         while (::PeekMessageW(&pending, hwnd, WM_RUN_TASK, WM_RUN_TASK, PM_REMOVE)) {
+            if (pending.message == WM_QUIT) {
+                ::PostQuitMessage(static_cast<int>(pending.wParam));
+                break;
+            }
             delete reinterpret_cast<std::function<void()>*>(pending.lParam);
         }
         frame->m_hWnd = nullptr;
