@@ -3,6 +3,7 @@
 #include "core/app/HandOver.h"
 #include "core/res/Commands.h"
 #include "core/res/Strings.h"
+#include "shell/win32/Print.h"
 #include "shell/win32/Text.h"
 #include "shell/win32/res/resource.h"
 
@@ -528,6 +529,14 @@ void CMainFrame::EndWaitDialog(int result) {
 
 void CMainFrame::RunShellCommand(unsigned id) {
     switch (id) {
+    case res::ID_FILE_PRINT:
+    case res::ID_FILE_PRINT_DIRECT:
+        if (!Modal(
+                [this](HWND owner) { return w32::PrintHistory(owner, m_pSession->Document()); })) {
+            ShowMessage(res::IDS_PRINT_FAILED, kltapp::MsgIcon::Exclamation,
+                        kltapp::MsgButtons::Ok);
+        }
+        break;
     case res::ID_APP_EXIT:
         ::PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
         break;

@@ -1,7 +1,7 @@
 #include "shell/win32/View.h"
 
 #include "core/document/KLTDoc.h"
-#include "core/text/Cp932.h"
+#include "shell/win32/CellText.h"
 #include "shell/win32/Text.h"
 
 #include <algorithm>
@@ -264,15 +264,9 @@ void CKLTView::Draw(HDC dc, const RECT& update) {
         return;
     }
     if (!m_hFont) {
-        m_hFont = ::CreateFontW(RowHeight(), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN,
-                                L"\xFF2D\xFF33 \x30B4\x30B7\x30C3\x30AF"); // ＭＳ ゴシック
+        m_hFont = w32::CreateHistoryFont(RowHeight());
     }
     const HGDIOBJ oldFont = ::SelectObject(dc, m_hFont);
-    ::SetTextColor(dc, RGB(0, 0, 0));
-    ::SetBkColor(dc, RGB(255, 255, 255));
-    ::SetBkMode(dc, OPAQUE);
     const auto logical = [this](LONG device) {
         return static_cast<std::int64_t>(device) * 96 / m_nDpi;
     };
@@ -284,57 +278,11 @@ void CKLTView::Draw(HDC dc, const RECT& update) {
     for (std::size_t i = lines.first; i < lines.last; ++i) {
         const auto& line = m_pDocument->GetLine(i);
         const std::int64_t top = viewgeom::LineTop(i) - m_position.y;
-        DrawCells(dc, std::int64_t{viewgeom::TEXT_X} - m_position.x,
-                  w32::Scale(static_cast<int>(top), m_nDpi), line.data(), line.size(), cells.first,
-                  cells.last);
+        const std::int64_t left = (std::int64_t{viewgeom::TEXT_X} - m_position.x) *
+                                  static_cast<std::int64_t>(m_nDpi) / 96;
+        w32::DrawCells(dc, left, w32::Scale(static_cast<int>(top), m_nDpi), line, CellWidth(),
+                       RowHeight(), cells.first, cells.last);
     }
     ::SelectObject(dc, oldFont);
     SetScrollSizes(viewgeom::TotalSize(m_pDocument->GetMaxLength(), m_pDocument->GetLineCount()));
-}
-
-// Each byte is one cell, so a double-byte character covers two; every character is placed at
-// its own cell whatever the font's advances. Only the cells asked for are converted.
-void CKLTView::DrawCells(HDC dc, std::int64_t x, int y, const char* data, std::size_t length,
-                         std::size_t firstCell, std::size_t endCell) {
-    const std::string_view text(data, length);
-    endCell = std::min(endCell, text.size());
-    if (firstCell >= endCell) {
-        return;
-    }
-    const std::size_t begin = cp932::CharStart(text, firstCell);
-    const int cell = CellWidth();
-    std::wstring characters;
-    std::vector<INT> advances;
-    std::int64_t start = -1;
-    std::size_t pos = begin;
-    while (pos < endCell) {
-        char32_t codePoint = 0;
-        const std::size_t width = cp932::DecodeChar(text, pos, codePoint);
-        if (codePoint != 0 && codePoint <= 0xFFFF) {
-            if (start < 0) {
-                start = static_cast<std::int64_t>(pos);
-            }
-            characters += static_cast<wchar_t>(codePoint);
-            advances.push_back(static_cast<INT>(width) * cell);
-        } else if (!advances.empty()) {
-            advances.back() += static_cast<INT>(width) * cell;
-        }
-        pos += width;
-    }
-    const auto deviceX = [&](std::int64_t cellIndex) {
-        return static_cast<int>(std::clamp<std::int64_t>(
-            w32::Scale(static_cast<int>(std::clamp<std::int64_t>(x, INT_MIN / 4, INT_MAX / 4)),
-                       m_nDpi) +
-                cellIndex * cell,
-            INT_MIN / 2, INT_MAX / 2));
-    };
-    RECT cells{deviceX(static_cast<std::int64_t>(begin)), y,
-               deviceX(static_cast<std::int64_t>(pos)), y + RowHeight()};
-    if (characters.empty()) {
-        ::ExtTextOutW(dc, cells.left, y, ETO_OPAQUE, &cells, L"", 0, nullptr);
-        return;
-    }
-    // Cells before the first character drawn are blanked with the rectangle.
-    ::ExtTextOutW(dc, deviceX(start), y, ETO_OPAQUE | ETO_CLIPPED, &cells, characters.data(),
-                  static_cast<UINT>(characters.size()), advances.data());
 }

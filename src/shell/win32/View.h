@@ -54,8 +54,6 @@ private:
     void OnScroll(int bar, int request);
     void UpdateBars();
     SIZE ClientSize() const; // in layout units
-    void DrawCells(HDC dc, std::int64_t x, int y, const char* text, std::size_t length,
-                   std::size_t firstCell, std::size_t endCell);
 
     HWND m_hWnd = nullptr;
     CKLTDoc* m_pDocument = nullptr;

@@ -8,6 +8,7 @@
 #include "core/text/Cp932Utf8.h"
 #include "shell/win32/App.h"
 #include "shell/win32/MainFrame.h"
+#include "shell/win32/Print.h"
 #include "shell/win32/ShellRegistration.h"
 #include "shell/win32/SingleInstance.h"
 #include "shell/win32/Text.h"
@@ -676,6 +677,77 @@ TEST_F(Win32ShellView, CellsArePaintedWhereTheirBytesAre) {
     view.ScrollToPosition(8 * 4990, 16);
     ASSERT_EQ(view.GetScrollPosition().x, 8 * 4990);
     EXPECT_EQ(InkedCells(12), std::string(10, '.') + "#.");
+}
+
+// A printed page drawn on a grey sheet at 150 dpi with unprintable margins: the white boxes of
+// the cells land at their millimetres from the paper's edge.
+TEST(Win32ShellPrint, CellsLandAtTheirMillimetresWhateverTheMargins) {
+    CKLTDoc document;
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+        text += "AAAA\r\n";
+    }
+    document.AppendText(text);
+    ASSERT_EQ(document.GetLineCount(), 300u);
+    const PrinterMetrics metrics{150, 150, 30, 45}; // 5.08 mm and 7.62 mm of margin
+    const int width = 1240 - 60;
+    const int height = 1754 - 90;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    const HDC dc = ::CreateCompatibleDC(nullptr);
+    const HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ old = ::SelectObject(dc, bitmap);
+    const HBRUSH grey = ::CreateSolidBrush(RGB(128, 128, 128));
+    const RECT sheet{0, 0, width, height};
+    ::FillRect(dc, &sheet, grey);
+    w32::DrawHistoryPage(dc, document, 1, 2, metrics, width);
+    ::GdiFlush();
+    const auto* pixels = static_cast<const std::uint32_t*>(bits);
+    const auto white = [&](int x, int y) { return (pixels[y * width + x] & 0xFFFFFF) == 0xFFFFFF; };
+    const auto mmX = [&](int x) { return (x + metrics.nPhysicalOffsetX) * 25.4 / 150; };
+    const auto mmY = [&](int y) { return (y + metrics.nPhysicalOffsetY) * 25.4 / 150; };
+    // The first white pixel along a row from a place, and down a column.
+    const auto rightTo = [&](int x, int y) {
+        while (x < width && !white(x, y)) {
+            ++x;
+        }
+        return x;
+    };
+    const auto downTo = [&](int x, int y) {
+        while (y < height && !white(x, y)) {
+            ++y;
+        }
+        return y;
+    };
+    const int top = downTo(rightTo(0, 200) + 1, 0);
+    EXPECT_NEAR(mmY(top), 15.0, 0.5);
+    const int row = top + 1;
+    const int column1 = rightTo(0, row);
+    EXPECT_NEAR(mmX(column1), 30.0, 0.5);
+    const int column2 = rightTo(column1 + 4 * 8, row);
+    EXPECT_NEAR(mmX(column2), 86.0, 0.5);
+    const int column3 = rightTo(column2 + 4 * 8, row);
+    EXPECT_NEAR(mmX(column3), 141.0, 0.5);
+    // 95 rows to a column: the last one's box ends where the 96th would begin.
+    const PagePlaces places = ComputePagePlaces(metrics);
+    EXPECT_TRUE(white(column1 + 1, top + 94 * places.nLineStep + 1));
+    EXPECT_FALSE(white(column1 + 1, top + 95 * places.nLineStep + 1));
+    // The counter "01 / 02": seven cells from 105 mm, at 280 mm.
+    const int counterRow = places.nFooterY + 1;
+    const int counter = rightTo(0, counterRow);
+    EXPECT_NEAR(mmX(counter), 105.0, 0.5);
+    EXPECT_NEAR(mmY(downTo(counter + 1, places.nFooterY - 10)), 280.0, 0.5);
+    EXPECT_TRUE(white(counter + 7 * places.nFontWidth - 1, counterRow));
+    EXPECT_FALSE(white(counter + 7 * places.nFontWidth + 1, counterRow));
+    ::SelectObject(dc, old);
+    ::DeleteObject(bitmap);
+    ::DeleteObject(grey);
+    ::DeleteDC(dc);
 }
 
 TEST_F(Win32Shell, ALaterStartHandsItsFileToTheRunningCopy) {
