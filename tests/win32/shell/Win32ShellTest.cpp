@@ -347,6 +347,37 @@ TEST_F(Win32Shell, TheWindowIsBuiltFromTheCommandTables) {
     EXPECT_EQ(m_frame->GetPaneText(0), L"レディ");
 }
 
+// On a monitor of 144 dpi every measure is half as large again: the window takes the size the
+// system suggests, the view's cells are 12 x 24 and the port's pane 75 pixels.
+TEST_F(Win32Shell, MeasuresFollowTheMonitorsDpi) {
+    const HWND window = m_frame->Handle();
+    RECT suggested{10, 20, 10 + 540, 20 + 720};
+    ::SendMessageW(window, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144),
+                   reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(m_frame->Dpi(), 144u);
+    RECT frame;
+    ::GetWindowRect(window, &frame);
+    EXPECT_EQ(frame.right - frame.left, 540);
+    EXPECT_EQ(frame.bottom - frame.top, 720);
+    EXPECT_EQ(m_frame->View().CellWidth(), 12);
+    EXPECT_EQ(m_frame->View().RowHeight(), 24);
+    RECT client;
+    ::GetClientRect(window, &client);
+    int parts[2] = {};
+    ::SendMessageW(m_frame->StatusBar(), SB_GETPARTS, 2, reinterpret_cast<LPARAM>(parts));
+    EXPECT_EQ(parts[0], client.right - 75);
+
+    // The scroll extent stays in the layout's units; the bars count device pixels.
+    m_fileAnswers.push_back(WriteHistory("dpi.txt", std::string(400, '\n')));
+    m_frame->Session().OnCommand(res::ID_FILE_OPEN);
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_RANGE;
+    ::GetScrollInfo(m_frame->View().Handle(), SB_VERT, &info);
+    EXPECT_EQ(m_frame->View().GetTotalSize().cy, 16 * 400);
+    EXPECT_EQ(info.nMax, 24 * 400 - 1);
+}
+
 TEST_F(Win32Shell, PromptsFollowTheMenuAndTheButtons) {
     const HWND window = m_frame->Handle();
     const HMENU file = ::GetSubMenu(m_frame->Menu(), 0);
