@@ -90,6 +90,9 @@ int main() {
     wc.lpszClassName = L"KLTBenchEmpty";
     ::RegisterClassExW(&wc);
     constexpr int ROUNDS = 15;
+    // One round first, uncounted: the first window of a process loads what the later reuse.
+    EmptyWindowMs();
+    AppWindowMs();
     std::vector<double> empty, app;
     for (int round = 0; round < ROUNDS; ++round) {
         empty.push_back(EmptyWindowMs());
