@@ -496,6 +496,7 @@ TEST_F(Win32Shell, AReceptionRunsThroughTheWaitDialogIntoTheView) {
         [&] { return !prompt.empty() && m_frame->Session().IsCommandEnabled(res::ID_FILE_OPEN); }));
     EXPECT_EQ(prompt, w32::LoadText(res::IDS_WAIT_PROMPT));
     EXPECT_FALSE(openWhileWaiting);
+    EXPECT_EQ(::GetFocus(), m_frame->View().Handle()) << "the window has the focus back";
     ExpectCommandsAsSession();
 
     // The sample arrives: the wait dialog closes by itself, the history fills the view and
