@@ -92,6 +92,7 @@ bool CMainFrame::Create() {
         ::SetWindowPos(m_hWnd, nullptr, 0, 0, w32::Scale(FRAME_WIDTH, dpi),
                        w32::Scale(FRAME_HEIGHT, dpi), SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
     }
+    m_hTaskWindow = m_hWnd;
     CreateMenuBar();
     CreateToolBar();
     CreateStatusBar();
@@ -216,6 +217,7 @@ LRESULT CALLBACK CMainFrame::WindowProc(HWND hwnd, UINT message, WPARAM wParam, 
     }
     if (message == WM_NCDESTROY) {
         // Tasks still queued go with the window.
+        frame->m_hTaskWindow = nullptr;
         // Wine's PeekMessage hands out WM_QUIT whatever the filter: it goes back for the loop.
         MSG pending;
         while (::PeekMessageW(&pending, hwnd, WM_RUN_TASK, WM_RUN_TASK, PM_REMOVE)) {
@@ -408,7 +410,8 @@ template <class Run> auto CMainFrame::Modal(Run run) {
 
 void CMainFrame::PostToUiThread(std::function<void()> task) {
     auto* heap = new std::function<void()>(std::move(task));
-    if (!m_hWnd || !::PostMessageW(m_hWnd, WM_RUN_TASK, 0, reinterpret_cast<LPARAM>(heap))) {
+    const HWND window = m_hTaskWindow;
+    if (!window || !::PostMessageW(window, WM_RUN_TASK, 0, reinterpret_cast<LPARAM>(heap))) {
         delete heap;
     }
 }

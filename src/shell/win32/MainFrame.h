@@ -10,6 +10,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -101,6 +102,8 @@ private:
 
     FrameOptions m_options;
     HWND m_hWnd = nullptr;
+    // The window that posted tasks go to, read by other threads (the reception's reader).
+    std::atomic<HWND> m_hTaskWindow{nullptr};
     HMENU m_hMenu = nullptr;
     HWND m_hToolBar = nullptr;
     HWND m_hStatusBar = nullptr;
