@@ -23,9 +23,16 @@ stop_sim() {
 cleanup() {
     stop_sim
     wine reg delete "$key" /v "$port" /f >/dev/null 2>&1 || true
+    restart_wine
+    rm -rf "$work"
+}
+# Wine reads its port map when its server starts. Its background services are started here
+# with no terminal or pipe: started by a later test's program instead, they would hold that
+# test's output open and CTest would wait for them.
+restart_wine() {
     wineserver -k 2>/dev/null || true
     wineserver --persistent=300 </dev/null >/dev/null 2>&1 || true
-    rm -rf "$work"
+    wineboot </dev/null >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
 fail() {
@@ -33,8 +40,7 @@ fail() {
     exit 1
 }
 
-# A new simulator on a new pseudo-terminal, mapped as the port (Wine reads its port map when
-# its server starts).
+# A new simulator on a new pseudo-terminal, mapped as the port.
 play() {
     stop_sim
     rm -f "$work/port"
@@ -47,8 +53,7 @@ play() {
     pts="$(head -n 1 "$work/port")"
     [ -n "$pts" ] || fail "no virtual port: $(cat "$work/sim.log")"
     wine reg add "$key" /v "$port" /d "/dev/$pts" /f >/dev/null 2>&1
-    wineserver -k 2>/dev/null || true
-    wineserver --persistent=300 </dev/null >/dev/null 2>&1
+    restart_wine
     echo "$port -> /dev/$pts"
 }
 
