@@ -4,6 +4,9 @@
 # through interfaces the core declares and the platform layer (src/platform) implements, so
 # they build for Linux and Windows alike.
 # Run as: cmake "-DDIRS=<dir>;<dir>..." -P CheckPortableSources.cmake
+# With -DPLATFORM_HEADERS_ONLY=ON only headers of the platform layer are refused: a shell that
+# is itself of one system (the Win32 shell) calls that system but reaches the platform layer
+# only through the core's interfaces.
 cmake_minimum_required(VERSION 3.25)
 set(system_header "^(unistd|fcntl|termios|poll|pthread|signal|dirent|pwd|grp|io|windows|winbase|windef|setupapi|aclapi|sddl|shlobj)\\.h$|^(sys|X11|linux|xcb|win32)/")
 set(posix_call "(^|[^A-Za-z0-9_.>])(::)?(access|lstat|fstat|getuid|geteuid|getpid|isatty|fcntl|ioctl|flock|sigaction|sigwait|pthread_[a-z_]+|localtime_r|gmtime_r|mkdir|unlink|umask|chmod)[ \t]*\\(")
@@ -29,6 +32,8 @@ foreach(file IN LISTS files)
         endif()
         if(line MATCHES "#[ \t]*include[ \t]*\"(platform/[^\"]+)\"")
             list(APPEND violations "${file}:${number}: \"${CMAKE_MATCH_1}\"")
+        elseif(PLATFORM_HEADERS_ONLY)
+            continue()
         elseif(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
             set(header "${CMAKE_MATCH_1}")
             if(header MATCHES "${system_header}")

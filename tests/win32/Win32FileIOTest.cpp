@@ -35,6 +35,22 @@ protected:
     }
 };
 
+// A UTF-8 name (what the desktop app has from the system) reaches the file system as its
+// characters, also those outside Shift-JIS; the title is the UTF-8 file name.
+TEST_F(Win32Files, Utf8NamesAreTheirCharacters) {
+    const std::string path = Folder() + "\\\xC3\xA9\xF0\x9F\x98\x80 \xE5\xB1\xA5.txt"; // é😀 履
+    CKLTDoc doc;
+    doc.AppendText("A\r\n");
+    std::error_code error;
+    ASSERT_TRUE(doc.SaveToFile(path, error)) << error.message();
+    EXPECT_EQ(ReadWide(WideFolder() + L"\\\u00E9\U0001F600 \u5C65.txt"), "A\r\n");
+    EXPECT_EQ(kltio::ClassifyPath(path), kltio::NodeKind::Regular);
+    CKLTDoc loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(path, error)) << error.message();
+    loaded.SetPathName(path);
+    EXPECT_EQ(loaded.GetTitle(), "\xC3\xA9\xF0\x9F\x98\x80 \xE5\xB1\xA5.txt");
+}
+
 // A Shift-JIS name reaches the file system as its characters, and a 0x5C trail byte does not
 // split it: saved, found by its UTF-16 name, classified, read back and used as the title.
 TEST_F(Win32Files, ShiftJisNamesAreTheirCharacters) {

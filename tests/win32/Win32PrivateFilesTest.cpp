@@ -153,8 +153,9 @@ TEST(Win32TerminationWatch, CtrlCIsReportedAndTheProcessGoesOn) {
     EXPECT_NE(kltapp::WatchTermination([](int) {}), nullptr) << "a new watch once it is gone";
 }
 
-// The ports of the "Ports" device class, by the name their driver registered. Wine has no
-// such devices, so there the list is empty and only its shape is checked.
+// The ports of the "Ports" device class, by the name their driver registered; where that
+// class lists none (as under Wine), the device map's and the DOS devices' COM ports. Only the
+// list's shape is checked: what it holds depends on the machine.
 TEST(Win32SystemPorts, ListedPortsHaveTheirDriversNames) {
     const std::vector<EnumeratedPort> ports = EnumerateSystemPorts();
     const std::regex portName("(COM|LPT)[0-9]+");

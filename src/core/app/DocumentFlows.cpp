@@ -47,13 +47,40 @@ unsigned FileErrorMessage(std::error_code error, bool saving) {
     return saving ? res::AFX_IDP_FAILED_TO_SAVE_DOC : res::AFX_IDP_FAILED_TO_OPEN_DOC;
 }
 
+namespace {
+
+// Names are UTF-8 on Windows (the system's are UTF-16) and bytes elsewhere; a path made from a
+// plain string would take them in the ANSI code page there.
+fs::path PathOfName(const std::string& name) {
+#ifdef _WIN32
+    try {
+        return fs::path(std::u8string(name.begin(), name.end()));
+    } catch (const std::exception&) {
+        return fs::path(name); // not UTF-8: a Shift-JIS name of the ANSI code page
+    }
+#else
+    return fs::path(name);
+#endif
+}
+
+std::string NameOfPath(const fs::path& path) {
+#ifdef _WIN32
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+#else
+    return path.string();
+#endif
+}
+
+} // namespace
+
 std::string FullPath(const std::string& path) {
     std::error_code ignored;
-    fs::path full = fs::absolute(fs::path(path), ignored).lexically_normal();
+    fs::path full = fs::absolute(PathOfName(path), ignored).lexically_normal();
     if (!full.has_filename() && full.has_relative_path()) {
         full = full.parent_path();
     }
-    return full.string();
+    return NameOfPath(full);
 }
 
 CDocumentFlows::CDocumentFlows(CKLTDoc& document, IAppShell& shell, CRecoveryKeeper& recovery)
@@ -113,7 +140,7 @@ bool CDocumentFlows::SaveModified() {
     }
     const std::string name = m_document.GetPathName().empty()
                                  ? m_document.GetTitle()
-                                 : fs::path(m_document.GetPathName()).filename().string();
+                                 : NameOfPath(PathOfName(m_document.GetPathName()).filename());
     switch (m_shell.ShowMessage(res::AFX_IDP_ASK_TO_SAVE, MsgIcon::Question,
                                 MsgButtons::YesNoCancel, name)) {
     case Answer::Yes:

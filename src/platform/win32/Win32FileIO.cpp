@@ -1,5 +1,6 @@
 #include "core/io/FileIO.h"
 
+#include "platform/win32/Win32Names.h"
 #include "platform/win32/Win32Security.h"
 
 #include <windows.h>
@@ -15,8 +16,6 @@
 namespace kltio {
 namespace {
 
-// Names are Shift-JIS (code page 932) throughout KLT; Windows takes them as UTF-16.
-constexpr UINT NAME_CODE_PAGE = 932;
 constexpr DWORD IO_CHUNK = 1 << 20;
 constexpr std::size_t TEMP_STEM_MAX = 200;
 constexpr int TEMP_NAME_ATTEMPTS = 100;
@@ -58,22 +57,23 @@ std::error_code LastError() {
     return FromWin32(::GetLastError());
 }
 
-// Converted by the system's own table, so every Shift-JIS name maps as Windows maps it; a
-// name that is no valid Shift-JIS is refused rather than guessed at.
+// Converted by the system's own tables (NameCodePage tells which), so every name maps as
+// Windows maps it; a name that is valid in neither is refused rather than guessed at.
 bool ToWide(const std::string& name, std::wstring& wide, std::error_code& error) {
     wide.clear();
     if (name.empty()) {
         error = std::make_error_code(std::errc::no_such_file_or_directory);
         return false;
     }
-    const int length = ::MultiByteToWideChar(NAME_CODE_PAGE, MB_ERR_INVALID_CHARS, name.data(),
+    const UINT codePage = NameCodePage(name);
+    const int length = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, name.data(),
                                              static_cast<int>(name.size()), nullptr, 0);
     if (length <= 0) {
         error = std::make_error_code(std::errc::illegal_byte_sequence);
         return false;
     }
     wide.resize(static_cast<std::size_t>(length));
-    ::MultiByteToWideChar(NAME_CODE_PAGE, MB_ERR_INVALID_CHARS, name.data(),
+    ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, name.data(),
                           static_cast<int>(name.size()), wide.data(), length);
     return true;
 }
@@ -353,12 +353,14 @@ std::wstring ResolveLink(const std::wstring& path) {
 } // namespace
 
 std::string FileNameOfPath(const std::string& path) {
+    // A Shift-JIS trail byte may be 0x5C; a UTF-8 byte of a character beyond ASCII never is.
+    const bool shiftJis = NameCodePage(path) == 932;
     std::size_t start = 0;
     for (std::size_t i = 0; i < path.size(); ++i) {
         const char c = path[i];
         if (c == '\\' || c == '/' || (c == ':' && i == 1)) {
             start = i + 1;
-        } else if (::IsDBCSLeadByteEx(NAME_CODE_PAGE, static_cast<BYTE>(c))) {
+        } else if (shiftJis && ::IsDBCSLeadByteEx(932, static_cast<BYTE>(c))) {
             ++i;
         }
     }

@@ -1,5 +1,6 @@
 #include "core/io/InstanceLock.h"
 
+#include "platform/win32/Win32Names.h"
 #include "platform/win32/Win32Security.h"
 
 #include <windows.h>
@@ -7,28 +8,25 @@
 namespace kltio {
 namespace {
 
-// Names are Shift-JIS (code page 932) throughout KLT; Windows takes them as UTF-16.
-constexpr UINT NAME_CODE_PAGE = 932;
-
 bool ToWide(const std::string& name, std::wstring& wide) {
-    const int length = ::MultiByteToWideChar(NAME_CODE_PAGE, MB_ERR_INVALID_CHARS, name.data(),
+    const UINT codePage = NameCodePage(name);
+    const int length = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, name.data(),
                                              static_cast<int>(name.size()), nullptr, 0);
     if (name.empty() || length <= 0) {
         return false;
     }
     wide.resize(static_cast<std::size_t>(length));
-    ::MultiByteToWideChar(NAME_CODE_PAGE, MB_ERR_INVALID_CHARS, name.data(),
+    ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, name.data(),
                           static_cast<int>(name.size()), wide.data(), length);
     return true;
 }
 
 std::string FromWide(const std::wstring& wide) {
-    const int length =
-        ::WideCharToMultiByte(NAME_CODE_PAGE, 0, wide.data(), static_cast<int>(wide.size()),
-                              nullptr, 0, nullptr, nullptr);
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                             nullptr, 0, nullptr, nullptr);
     std::string name(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    ::WideCharToMultiByte(NAME_CODE_PAGE, 0, wide.data(), static_cast<int>(wide.size()),
-                          name.data(), length, nullptr, nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), name.data(),
+                          length, nullptr, nullptr);
     return name;
 }
 

@@ -5,6 +5,8 @@
 #include <setupapi.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -66,6 +68,76 @@ std::wstring TextProperty(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD prope
     return Terminated(std::move(text));
 }
 
+// The ports the serial drivers announce in HARDWARE\DEVICEMAP\SERIALCOMM: value data is the
+// port's name, the value's name the driver's device, which is all there is to describe it.
+void AddDeviceMapPorts(std::vector<std::pair<std::wstring, std::wstring>>& found) {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ,
+                        &key) != ERROR_SUCCESS) {
+        return;
+    }
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256] = {};
+        DWORD nameLength = 256;
+        std::wstring data(256, L'\0');
+        DWORD type = 0;
+        DWORD size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+        const LONG status = ::RegEnumValueW(key, index, name, &nameLength, nullptr, &type,
+                                            reinterpret_cast<BYTE*>(data.data()), &size);
+        if (status == ERROR_NO_MORE_ITEMS) {
+            break;
+        }
+        if (status != ERROR_SUCCESS || type != REG_SZ) {
+            continue;
+        }
+        data.resize(size / sizeof(wchar_t));
+        found.emplace_back(Terminated(std::move(data)), std::wstring(name, nameLength));
+    }
+    ::RegCloseKey(key);
+}
+
+// The DOS device names "COMn" and what each stands for.
+void AddDosDevicePorts(std::vector<std::pair<std::wstring, std::wstring>>& found) {
+    std::vector<wchar_t> names(65536, L'\0');
+    const DWORD length = ::QueryDosDeviceW(nullptr, names.data(), static_cast<DWORD>(names.size()));
+    for (std::size_t at = 0; at < length && names[at] != L'\0';) {
+        const std::wstring name(names.data() + at);
+        at += name.size() + 1;
+        if (name.size() <= 3 ||
+            ::CompareStringOrdinal(name.c_str(), 3, L"COM", 3, TRUE) != CSTR_EQUAL) {
+            continue;
+        }
+        wchar_t target[512] = {};
+        if (::QueryDosDeviceW(name.c_str(), target, 512) == 0) {
+            target[0] = L'\0';
+        }
+        found.emplace_back(name, target);
+    }
+}
+
+// When SetupAPI knows no port (Wine has no device in the class; some virtual port drivers
+// register nowhere else), the ports of the device map and the DOS device names, each once.
+std::vector<EnumeratedPort> PortsWithoutSetupApi() {
+    std::vector<std::pair<std::wstring, std::wstring>> found;
+    AddDeviceMapPorts(found);
+    AddDosDevicePorts(found);
+    std::vector<EnumeratedPort> ports;
+    std::vector<std::wstring> seen;
+    for (const auto& [name, description] : found) {
+        bool known = name.empty();
+        for (const std::wstring& other : seen) {
+            known = known ||
+                    ::CompareStringOrdinal(other.c_str(), -1, name.c_str(), -1, TRUE) == CSTR_EQUAL;
+        }
+        if (known) {
+            continue;
+        }
+        seen.push_back(name);
+        ports.push_back({ToUtf8(name), ToUtf8(description), false});
+    }
+    return ports;
+}
+
 } // namespace
 
 // The ports present now, as Device Manager lists them: the name from the port's registry
@@ -75,7 +147,7 @@ std::vector<EnumeratedPort> EnumerateSystemPorts() {
     std::vector<EnumeratedPort> ports;
     const HDEVINFO devices = ::SetupDiGetClassDevsW(&PORTS_CLASS, nullptr, nullptr, DIGCF_PRESENT);
     if (devices == INVALID_HANDLE_VALUE) {
-        return ports;
+        return PortsWithoutSetupApi();
     }
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
@@ -91,5 +163,5 @@ std::vector<EnumeratedPort> EnumerateSystemPorts() {
         ports.push_back({ToUtf8(name), ToUtf8(description), false});
     }
     ::SetupDiDestroyDeviceInfoList(devices);
-    return ports;
+    return ports.empty() ? PortsWithoutSetupApi() : ports;
 }

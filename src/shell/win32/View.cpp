@@ -1,0 +1,288 @@
+#include "shell/win32/View.h"
+
+#include "core/document/KLTDoc.h"
+#include "shell/win32/CellText.h"
+#include "shell/win32/Text.h"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace {
+
+LONG ToLong(std::int64_t value) {
+    return static_cast<LONG>(std::clamp<std::int64_t>(value, 0, INT_MAX));
+}
+
+} // namespace
+
+CKLTView::~CKLTView() {
+    if (m_hWnd) {
+        ::DestroyWindow(m_hWnd);
+    }
+    if (m_hFont) {
+        ::DeleteObject(m_hFont);
+    }
+}
+
+bool CKLTView::Create(HWND parent, int id, CKLTDoc& document) {
+    m_pDocument = &document;
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    if (!::GetClassInfoExW(instance, CLASS_NAME, &wc)) {
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = WindowProc;
+        wc.hInstance = instance;
+        wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
+        wc.lpszClassName = CLASS_NAME;
+        ::RegisterClassExW(&wc);
+    }
+    m_hWnd = ::CreateWindowExW(WS_EX_CLIENTEDGE, CLASS_NAME, L"",
+                               WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL, 0, 0, 0, 0, parent,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, this);
+    return m_hWnd != nullptr;
+}
+
+void CKLTView::SetDpi(unsigned dpi) {
+    m_nDpi = dpi == 0 ? 96 : dpi;
+    if (m_hFont) {
+        ::DeleteObject(m_hFont);
+        m_hFont = nullptr;
+    }
+    UpdateBars();
+    Invalidate(true);
+}
+
+int CKLTView::CellWidth() const {
+    return w32::Scale(viewgeom::CELL_WIDTH, m_nDpi);
+}
+
+int CKLTView::RowHeight() const {
+    return w32::Scale(viewgeom::ROW_HEIGHT, m_nDpi);
+}
+
+LRESULT CALLBACK CKLTView::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                            reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        static_cast<CKLTView*>(create->lpCreateParams)->m_hWnd = hwnd;
+    }
+    auto* view = reinterpret_cast<CKLTView*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (view == nullptr) {
+        return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    if (message == WM_NCDESTROY) {
+        view->m_hWnd = nullptr;
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    }
+    return view->OnMessage(message, wParam, lParam);
+}
+
+LRESULT CKLTView::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_ERASEBKGND: {
+        RECT client;
+        ::GetClientRect(m_hWnd, &client);
+        ::FillRect(reinterpret_cast<HDC>(wParam), &client,
+                   static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+        return 1;
+    }
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        const HDC dc = ::BeginPaint(m_hWnd, &paint);
+        Draw(dc, paint.rcPaint);
+        ::EndPaint(m_hWnd, &paint);
+        return 0;
+    }
+    case WM_SIZE:
+        UpdateBars();
+        return 0;
+    case WM_VSCROLL:
+        OnScroll(SB_VERT, LOWORD(wParam));
+        return 0;
+    case WM_HSCROLL:
+        OnScroll(SB_HORZ, LOWORD(wParam));
+        return 0;
+    case WM_MOUSEWHEEL: {
+        const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
+        const std::int64_t step = std::max<std::int64_t>(m_sizes.line.cy, 1) * 3;
+        ScrollToPosition(m_position.x, m_position.y - notches * step);
+        return 0;
+    }
+    default:
+        return ::DefWindowProcW(m_hWnd, message, wParam, lParam);
+    }
+}
+
+void CKLTView::OnScroll(int bar, int request) {
+    const bool vertical = bar == SB_VERT;
+    const std::int64_t line =
+        std::max<std::int64_t>(vertical ? m_sizes.line.cy : m_sizes.line.cx, 1);
+    const std::int64_t page =
+        std::max<std::int64_t>(vertical ? m_sizes.page.cy : m_sizes.page.cx, 1);
+    const POINT limit = GetScrollLimit();
+    std::int64_t position = vertical ? m_position.y : m_position.x;
+    switch (request) {
+    case SB_LINEUP:
+        position -= line;
+        break;
+    case SB_LINEDOWN:
+        position += line;
+        break;
+    case SB_PAGEUP:
+        position -= page;
+        break;
+    case SB_PAGEDOWN:
+        position += page;
+        break;
+    case SB_TOP:
+        position = 0;
+        break;
+    case SB_BOTTOM:
+        position = vertical ? limit.y : limit.x;
+        break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_TRACKPOS;
+        ::GetScrollInfo(m_hWnd, bar, &info);
+        position = static_cast<std::int64_t>(info.nTrackPos) * 96 / m_nDpi;
+        break;
+    }
+    default:
+        return;
+    }
+    if (vertical) {
+        ScrollToPosition(m_position.x, position);
+    } else {
+        ScrollToPosition(position, m_position.y);
+    }
+}
+
+SIZE CKLTView::ClientSize() const {
+    RECT client{0, 0, 0, 0};
+    if (m_hWnd) {
+        ::GetClientRect(m_hWnd, &client);
+    }
+    return {static_cast<LONG>(static_cast<std::int64_t>(client.right) * 96 / m_nDpi),
+            static_cast<LONG>(static_cast<std::int64_t>(client.bottom) * 96 / m_nDpi)};
+}
+
+POINT CKLTView::GetScrollLimit() const {
+    const SIZE client = ClientSize();
+    return {ToLong(viewgeom::ScrollLimit(m_sizes.total.cx, client.cx)),
+            ToLong(viewgeom::ScrollLimit(m_sizes.total.cy, client.cy))};
+}
+
+void CKLTView::OnInitialUpdate() {
+    m_position = {0, 0};
+    Invalidate(true);
+    if (m_pDocument) {
+        SetScrollSizes(
+            viewgeom::TotalSize(m_pDocument->GetMaxLength(), m_pDocument->GetLineCount()));
+    }
+}
+
+void CKLTView::ClearView() {
+    if (m_hWnd && ::IsWindowVisible(m_hWnd)) {
+        const HDC dc = ::GetDC(m_hWnd);
+        RECT client;
+        ::GetClientRect(m_hWnd, &client);
+        ::FillRect(dc, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+        ::ReleaseDC(m_hWnd, dc);
+        ::ValidateRect(m_hWnd, nullptr);
+    }
+    m_sizes.total.cy = 0;
+    m_sizes.page.cy = 0;
+    m_sizes.line.cy = 0;
+    m_position.y = 0;
+    UpdateBars();
+}
+
+void CKLTView::Invalidate(bool erase) {
+    if (m_hWnd) {
+        ::InvalidateRect(m_hWnd, nullptr, erase ? TRUE : FALSE);
+    }
+}
+
+void CKLTView::CheckScrollBars(bool& hasHorzBar, bool& hasVertBar) const {
+    const SIZE client = ClientSize();
+    hasHorzBar = m_sizes.total.cx > client.cx;
+    hasVertBar = m_sizes.total.cy > client.cy;
+}
+
+void CKLTView::ScrollToPosition(std::int64_t x, std::int64_t y) {
+    const POINT limit = GetScrollLimit();
+    const POINT position{static_cast<LONG>(std::clamp<std::int64_t>(x, 0, limit.x)),
+                         static_cast<LONG>(std::clamp<std::int64_t>(y, 0, limit.y))};
+    if (position.x == m_position.x && position.y == m_position.y) {
+        return;
+    }
+    m_position = position;
+    UpdateBars();
+    Invalidate(true);
+}
+
+void CKLTView::SetScrollSizes(viewgeom::Size total) {
+    m_sizes = viewgeom::DefaultScrollSizes(total);
+    UpdateBars();
+}
+
+void CKLTView::UpdateBars() {
+    if (!m_hWnd || m_bInUpdateBars) {
+        return;
+    }
+    // Showing or hiding a bar resizes the client, which comes back here.
+    m_bInUpdateBars = true;
+    for (int pass = 0; pass < 2; ++pass) {
+        const SIZE client = ClientSize();
+        const POINT limit = GetScrollLimit();
+        m_position.x = std::min(m_position.x, limit.x);
+        m_position.y = std::min(m_position.y, limit.y);
+        const auto set = [this](int bar, std::int64_t total, LONG clientSize, LONG position) {
+            SCROLLINFO info{};
+            info.cbSize = sizeof info;
+            info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+            info.nMin = 0;
+            info.nMax = total > clientSize ? w32::Scale(ToLong(total), m_nDpi) - 1 : 0;
+            info.nPage = total > clientSize ? static_cast<UINT>(w32::Scale(clientSize, m_nDpi)) : 0;
+            info.nPos = w32::Scale(position, m_nDpi);
+            ::SetScrollInfo(m_hWnd, bar, &info, TRUE);
+        };
+        set(SB_HORZ, m_sizes.total.cx, client.cx, m_position.x);
+        set(SB_VERT, m_sizes.total.cy, client.cy, m_position.y);
+    }
+    m_bInUpdateBars = false;
+}
+
+void CKLTView::Draw(HDC dc, const RECT& update) {
+    if (!m_pDocument) {
+        return;
+    }
+    if (!m_hFont) {
+        m_hFont = w32::CreateHistoryFont(RowHeight());
+    }
+    const HGDIOBJ oldFont = ::SelectObject(dc, m_hFont);
+    const auto logical = [this](LONG device) {
+        return static_cast<std::int64_t>(device) * 96 / m_nDpi;
+    };
+    const viewgeom::LineRange lines = viewgeom::LinesIntersecting(
+        logical(update.top) + m_position.y, logical(update.bottom + 1) + m_position.y,
+        m_pDocument->GetLineCount());
+    const viewgeom::CellRange cells = viewgeom::CellsIntersecting(
+        logical(update.left) + m_position.x, logical(update.right + 1) + m_position.x);
+    for (std::size_t i = lines.first; i < lines.last; ++i) {
+        const auto& line = m_pDocument->GetLine(i);
+        const std::int64_t top = viewgeom::LineTop(i) - m_position.y;
+        const std::int64_t left = (std::int64_t{viewgeom::TEXT_X} - m_position.x) *
+                                  static_cast<std::int64_t>(m_nDpi) / 96;
+        w32::DrawCells(dc, left, w32::Scale(static_cast<int>(top), m_nDpi), line, CellWidth(),
+                       RowHeight(), cells.first, cells.last);
+    }
+    ::SelectObject(dc, oldFont);
+    SetScrollSizes(viewgeom::TotalSize(m_pDocument->GetMaxLength(), m_pDocument->GetLineCount()));
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/layout/ViewGeometry.h"
+
+#include "shell/win32/WinApi.h"
+
+#include <cstdint>
+
+class CKLTDoc;
+
+// The history view: a child window that draws the document's lines in 8 x 16 cells of
+// "ＭＳ ゴシック" (at 96 dpi; every measure scales with the window's DPI) and scrolls over
+// them. Positions and sizes are in the layout's units, pixels at 96 dpi.
+class CKLTView {
+public:
+    static constexpr const wchar_t* CLASS_NAME = L"KLTView";
+
+    CKLTView() = default;
+    ~CKLTView();
+    CKLTView(const CKLTView&) = delete;
+    CKLTView& operator=(const CKLTView&) = delete;
+
+    bool Create(HWND parent, int id, CKLTDoc& document);
+    HWND Handle() const { return m_hWnd; }
+    void SetDpi(unsigned dpi);
+
+    // The document's lines were replaced: extent anew, back to the top.
+    void OnInitialUpdate();
+    // Blank at once, with no vertical extent.
+    void ClearView();
+    void Invalidate(bool erase);
+
+    void SetScrollSizes(viewgeom::Size total);
+    viewgeom::Size GetTotalSize() const { return m_sizes.total; }
+    viewgeom::ScrollSizes GetScrollSizes() const { return m_sizes; }
+    // Whether the extent is wider or taller than the window shows.
+    void CheckScrollBars(bool& hasHorzBar, bool& hasVertBar) const;
+    void ScrollToPosition(std::int64_t x, std::int64_t y);
+    POINT GetScrollPosition() const { return m_position; }
+    // The largest scroll positions now.
+    POINT GetScrollLimit() const;
+
+    // Draws the lines that meet update (device pixels of the window) into dc, as WM_PAINT
+    // does; tests draw into a bitmap of their own with it.
+    void Draw(HDC dc, const RECT& update);
+
+    // Cells, device pixels.
+    int CellWidth() const;
+    int RowHeight() const;
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void OnScroll(int bar, int request);
+    void UpdateBars();
+    SIZE ClientSize() const; // in layout units
+
+    HWND m_hWnd = nullptr;
+    CKLTDoc* m_pDocument = nullptr;
+    unsigned m_nDpi = 96;
+    HFONT m_hFont = nullptr;
+    viewgeom::ScrollSizes m_sizes;
+    POINT m_position{0, 0};
+    bool m_bInUpdateBars = false;
+};

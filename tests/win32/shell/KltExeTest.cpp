@@ -1,0 +1,219 @@
+// klt.exe as a user starts it: one window "無題 - KLT" of 360 x 480, a second start hands its
+// file to the running copy and leaves, and closing the window ends the process with 0.
+#include "common/TempFolder.h"
+#include "core/res/Strings.h"
+#include "shell/win32/Text.h"
+#include "shell/win32/WinApi.h"
+
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+struct Process {
+    HANDLE handle = nullptr;
+    ~Process() {
+        if (handle) {
+            ::TerminateProcess(handle, 99);
+            ::CloseHandle(handle);
+        }
+    }
+};
+
+bool Start(const std::wstring& commandLine, Process& process) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    std::wstring line = commandLine;
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &info)) {
+        return false;
+    }
+    ::CloseHandle(info.hThread);
+    process.handle = info.hProcess;
+    return true;
+}
+
+// The main windows shown by a process (other tests may show theirs meanwhile).
+std::vector<HWND> MainWindows(const Process& process) {
+    struct Search {
+        DWORD process;
+        std::vector<HWND> windows;
+    } search{::GetProcessId(process.handle), {}};
+    ::EnumWindows(
+        [](HWND window, LPARAM lParam) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lParam);
+            wchar_t name[64] = {};
+            ::GetClassNameW(window, name, 64);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            if (owner == s->process && std::wstring(name) == L"KLTMainFrame" &&
+                ::IsWindowVisible(window)) {
+                s->windows.push_back(window);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.windows;
+}
+
+std::wstring TitleOf(HWND window) {
+    wchar_t text[256] = {};
+    ::SendMessageTimeoutW(window, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_BLOCK, 5000,
+                          nullptr);
+    return text;
+}
+
+// Another process gets there in its own time: asked again until it has, or 20 s have gone.
+template <class Done> bool Eventually(Done done) {
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        if (done()) {
+            return true;
+        }
+        ::Sleep(50);
+    }
+    return done();
+}
+
+class KltExe : public TempFolderTest {};
+
+TEST_F(KltExe, OneWindowASecondStartHandsOverItsFileAndClosingEnds) {
+    std::wstring exe = w32::Widen(std::string("Z:") + KLT_EXE);
+    std::replace(exe.begin(), exe.end(), L'/', L'\\');
+    Process first;
+    ASSERT_TRUE(Start(L"\"" + exe + L"\"", first));
+    ASSERT_TRUE(Eventually([&] { return MainWindows(first).size() == 1; }));
+    const HWND window = MainWindows(first).front();
+    EXPECT_EQ(TitleOf(window), L"無題 - KLT");
+    RECT frame;
+    ::GetWindowRect(window, &frame);
+    EXPECT_EQ(frame.right - frame.left, 360);
+    EXPECT_EQ(frame.bottom - frame.top, 480);
+
+    const std::wstring file = w32::Widen(PathOf("handed.txt"));
+    WriteFile(PathOf("handed.txt"), "handed over\r\n");
+    Process second;
+    ASSERT_TRUE(Start(L"\"" + exe + L"\" \"" + file + L"\"", second));
+    ASSERT_EQ(::WaitForSingleObject(second.handle, 20000), WAIT_OBJECT_0);
+    DWORD secondCode = 99;
+    ::GetExitCodeProcess(second.handle, &secondCode);
+    EXPECT_EQ(secondCode, 0u);
+    EXPECT_TRUE(Eventually([window] { return TitleOf(window) == L"handed.txt - KLT"; }))
+        << w32::Narrow(TitleOf(window));
+    EXPECT_EQ(MainWindows(first).size(), 1u);
+
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_EQ(::WaitForSingleObject(first.handle, 20000), WAIT_OBJECT_0);
+    DWORD firstCode = 99;
+    ::GetExitCodeProcess(first.handle, &firstCode);
+    EXPECT_EQ(firstCode, 0u);
+}
+
+// The dialog or message box klt.exe shows over its window, once it is up.
+HWND PopupOf(HWND window) {
+    struct Search {
+        HWND owner;
+        HWND found;
+    } search{window, nullptr};
+    ::EnumWindows(
+        [](HWND candidate, LPARAM lParam) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lParam);
+            wchar_t name[64] = {};
+            ::GetClassNameW(candidate, name, 64);
+            if (std::wstring(name) == L"#32770" && ::IsWindowVisible(candidate) &&
+                ::GetWindow(candidate, GW_OWNER) == s->owner) {
+                s->found = candidate;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::wstring ItemText(HWND dialog, int id) {
+    wchar_t text[512] = {};
+    ::SendMessageTimeoutW(::GetDlgItem(dialog, id), WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text),
+                          SMTO_BLOCK, 5000, nullptr);
+    return text;
+}
+
+// A whole reception given to klt.exe from outside, as a user gives it: the port chosen in
+// the port dialog, receiving, the end's message confirmed, the history saved under a name
+// typed into the save dialog. Run by reception-under-wine.sh, which maps KLT_TEST_PORT, the
+// last port of the list, to the simulator's pseudo-terminal.
+TEST(KltExeReception, AHistoryReceivedFromOutsideIsSaved) {
+    const char* port = std::getenv("KLT_TEST_PORT");
+    const char* expected = std::getenv("KLT_TEST_EXPECTED");
+    const char* work = std::getenv("KLT_TEST_WORK");
+    if (!port || !expected || !work) {
+        GTEST_SKIP() << "run by reception-under-wine.sh";
+    }
+    std::wstring exe = w32::Widen(std::string("Z:") + KLT_EXE);
+    std::replace(exe.begin(), exe.end(), L'/', L'\\');
+    Process app;
+    ASSERT_TRUE(Start(L"\"" + exe + L"\"", app));
+    ASSERT_TRUE(Eventually([&] { return MainWindows(app).size() == 1; }));
+    const HWND window = MainWindows(app).front();
+    const auto command = [window](unsigned id) { ::PostMessageW(window, WM_COMMAND, id, 0); };
+
+    // The port dialog: the last row is the simulator's port.
+    command(res::ID_PORT_SETTINGS);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(Eventually([&] { return (dialog = PopupOf(window)) != nullptr; }));
+    const HWND list = ::GetDlgItem(dialog, 1002);
+    ASSERT_NE(list, nullptr);
+    ::SendMessageW(list, WM_KEYDOWN, VK_END, 0);
+    ::SendMessageW(list, WM_KEYUP, VK_END, 0);
+    const LRESULT rows = ::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+    ASSERT_GE(rows, 1);
+    EXPECT_EQ(::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED),
+              rows - 1);
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(Eventually([&] { return PopupOf(window) == nullptr; }));
+
+    // Receiving: the wait dialog goes by itself once the history arrives; then the end.
+    command(res::ID_RECEIVE_START);
+    const std::wstring finished = w32::LoadText(res::IDS_RECEIVE_FINISHED);
+    HWND box = nullptr;
+    ASSERT_TRUE(Eventually([&] {
+        box = PopupOf(window);
+        return box && ItemText(box, 0xFFFF) == finished;
+    })) << (box ? w32::Narrow(ItemText(box, 0xFFFF)) : "no message");
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(Eventually([&] { return PopupOf(window) == nullptr; }));
+
+    // Saved under the name typed into the save dialog's name field.
+    const std::string saved = std::string(work) + "\\received.txt";
+    command(res::ID_FILE_SAVE_AS);
+    HWND save = nullptr;
+    ASSERT_TRUE(Eventually([&] { return (save = PopupOf(window)) != nullptr; }));
+    HWND name = ::GetDlgItem(save, 0x47C); // the name combo box
+    if (name == nullptr) {
+        name = ::GetDlgItem(save, 0x480); // the name field of the older dialog
+    }
+    ASSERT_NE(name, nullptr);
+    const std::wstring wideSaved = w32::Widen(saved);
+    ::SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wideSaved.c_str()),
+                          SMTO_BLOCK, 5000, nullptr);
+    ::PostMessageW(save, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(Eventually([&] { return TitleOf(window) == L"received.txt - KLT"; }))
+        << w32::Narrow(TitleOf(window));
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(read(saved), read(expected));
+
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(::WaitForSingleObject(app.handle, 20000), WAIT_OBJECT_0);
+}
+
+} // namespace
