@@ -493,30 +493,8 @@ void CMainFrame::ClearView() {
     m_view.ClearView();
 }
 
-// While text arrives the view keeps its end in sight: scrolled to the bottom when the text is
-// taller than the window, and repainted without erasing. A refresh that finds no new line
-// while the view already shows the end paints nothing.
-void CMainFrame::FollowTheEnd(bool newLines) {
-    const CKLTDoc& document = m_pSession->Document();
-    const viewgeom::Size extent =
-        viewgeom::TotalSize(document.GetMaxLength(), document.GetLineCount());
-    bool hasHorzBar = false;
-    bool hasVertBar = false;
-    if (!newLines && m_view.GetTotalSize() == extent) {
-        m_view.CheckScrollBars(hasHorzBar, hasVertBar);
-        const POINT position = m_view.GetScrollPosition();
-        if (!hasVertBar || (position.x == 0 && position.y == m_view.GetScrollLimit().y)) {
-            return;
-        }
-    }
-    if (m_view.GetTotalSize() != extent) {
-        m_view.SetScrollSizes(extent);
-    }
-    m_view.CheckScrollBars(hasHorzBar, hasVertBar);
-    if (hasVertBar) {
-        m_view.ScrollToPosition(0, m_view.GetTotalSize().cy);
-    }
-    m_view.Invalidate(false);
+void CMainFrame::FollowTheEnd(bool) {
+    m_view.FollowTheEnd();
 }
 
 kltapp::Answer CMainFrame::ShowMessage(unsigned stringId, kltapp::MsgIcon icon,

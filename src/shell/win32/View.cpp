@@ -199,6 +199,9 @@ bool CKLTView::OnKeyDown(WPARAM key) {
         static_cast<std::size_t>(std::max<LONG>(ClientSize().cy / viewgeom::ROW_HEIGHT, 1));
     m_pSelection->MoveCaret(move, ::GetKeyState(VK_SHIFT) < 0, pageLines);
     SelectionChanged();
+    if (move == Move::DocumentEnd) {
+        m_follower.Resume(); // the end is in sight again: follow it
+    }
     return true;
 }
 
@@ -342,6 +345,8 @@ void CKLTView::OnInitialUpdate() {
         m_pSelection->Reset();
     }
     m_search.Reset();
+    m_follower.Resume();
+    m_nLinesFollowed = 0;
     Invalidate(true);
     if (m_pDocument) {
         SetScrollSizes(
@@ -362,6 +367,8 @@ void CKLTView::ClearView() {
         m_pSelection->Reset();
     }
     m_search.Reset();
+    m_follower.Resume();
+    m_nLinesFollowed = 0;
     m_sizes.total.cy = 0;
     m_sizes.page.cy = 0;
     m_sizes.line.cy = 0;
@@ -390,7 +397,32 @@ void CKLTView::ScrollToPosition(std::int64_t x, std::int64_t y) {
     }
     m_position = position;
     UpdateBars();
+    if (!m_bFollowScrolling) {
+        m_follower.OnMoved(m_position.y, GetScrollLimit().y);
+    }
     Invalidate(true);
+}
+
+void CKLTView::FollowTheEnd() {
+    if (!m_pDocument) {
+        return;
+    }
+    const std::size_t lines = m_pDocument->GetLineCount();
+    const viewgeom::Size extent = viewgeom::TotalSize(m_pDocument->GetMaxLength(), lines);
+    if (extent != m_sizes.total) {
+        SetScrollSizes(extent); // the scroll bar grows whether the view follows or not
+    }
+    const viewgeom::FollowStep step =
+        m_follower.Refresh(m_nLinesFollowed, lines, m_position.y, ClientSize().cy);
+    m_nLinesFollowed = lines;
+    if (step.scroll) {
+        m_bFollowScrolling = true;
+        ScrollToPosition(m_position.x, step.y);
+        m_bFollowScrolling = false;
+    }
+    if (step.repaint) {
+        Invalidate(false);
+    }
 }
 
 void CKLTView::SetScrollSizes(viewgeom::Size total) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/document/HistorySearch.h"
+#include "core/layout/FollowEnd.h"
 #include "core/layout/Selection.h"
 #include "core/layout/ViewGeometry.h"
 
@@ -43,6 +44,11 @@ public:
     POINT GetScrollPosition() const { return m_position; }
     // The largest scroll positions now.
     POINT GetScrollLimit() const;
+
+    // While text arrives: the view keeps the end in sight while it shows the end; scrolled up
+    // by the user (or to a match), it stays there until it is back at the end or Ctrl+End.
+    void FollowTheEnd();
+    bool IsFollowing() const { return m_follower.IsFollowing(); }
 
     // Draws the lines that meet update (device pixels of the window) into dc, as WM_PAINT
     // does; tests draw into a bitmap of their own with it.
@@ -89,4 +95,7 @@ private:
     bool m_bInUpdateBars = false;
     std::unique_ptr<histsel::CTextSelection> m_pSelection;
     CHistorySearch m_search;
+    viewgeom::CEndFollower m_follower;
+    std::size_t m_nLinesFollowed = 0;
+    bool m_bFollowScrolling = false; // the follower itself moves the view
 };

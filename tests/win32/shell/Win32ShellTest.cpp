@@ -840,6 +840,35 @@ TEST_F(Win32ShellEdit, FindSelectsTheMatchAcrossWidthsAndF3MovesOn) {
     EXPECT_FALSE(m_frame->FindDialog().IsVisible());
 }
 
+TEST_F(Win32ShellEdit, ReceivedLinesMoveTheViewOnlyWhileItShowsTheEnd) {
+    OpenLines(200, {});
+    CKLTView& view = m_frame->View();
+    const auto receive = [this] {
+        m_frame->Session().Document().AppendText("more\r\nmore\r\n");
+        m_frame->FollowTheEnd(true);
+    };
+    receive();
+    EXPECT_EQ(view.GetScrollPosition().y, view.GetScrollLimit().y);
+
+    ::SendMessageW(view.Handle(), WM_VSCROLL, SB_PAGEUP, 0);
+    const LONG scrolledTo = view.GetScrollPosition().y;
+    receive();
+    EXPECT_EQ(view.GetScrollPosition().y, scrolledTo) << "stays where the user put it";
+    EXPECT_EQ(view.GetTotalSize(), viewgeom::TotalSize(4, 204));
+
+    // Ctrl+End goes to the end and follows it again.
+    BYTE keys[256] = {};
+    ::GetKeyboardState(keys);
+    keys[VK_CONTROL] = 0x80;
+    ::SetKeyboardState(keys);
+    ::SendMessageW(view.Handle(), WM_KEYDOWN, VK_END, 1);
+    keys[VK_CONTROL] = 0;
+    ::SetKeyboardState(keys);
+    receive();
+    EXPECT_EQ(view.GetScrollPosition().y, view.GetScrollLimit().y);
+    EXPECT_EQ(view.GetTotalSize().cy, viewgeom::TotalSize(4, 206).cy);
+}
+
 TEST_F(Win32ShellEdit, KeysInAModalDialogStayTheDialogs) {
     OpenLines(3, {});
     bool translated = true;
