@@ -880,6 +880,17 @@ TEST_F(Win32ShellEdit, KeysInAModalDialogStayTheDialogs) {
     EXPECT_FALSE(translated);
 }
 
+TEST_F(Win32ShellView, TheSelectionIsDrawnInverted) {
+    OpenHistory(100, "W W  ");
+    CKLTView& view = m_frame->View();
+    view.ScrollToPosition(0, 16);
+    EXPECT_EQ(InkedCells(5), "#.#..");
+    view.Select({1, 1}, {1, 3});
+    EXPECT_EQ(InkedCells(5), "###..") << "the blank between the letters turns black";
+    view.Select({1, 1}, {2, 0});
+    EXPECT_EQ(InkedCells(5), "#####") << "on to the line's end";
+}
+
 // A printed page drawn on a grey sheet at 150 dpi with unprintable margins: the white boxes of
 // the cells land at their millimetres from the paper's edge.
 TEST(Win32ShellPrint, CellsLandAtTheirMillimetresWhateverTheMargins) {
