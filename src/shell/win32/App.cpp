@@ -78,6 +78,9 @@ int RunKlt(const std::vector<std::wstring>& arguments) {
             exitCode = 1;
             break;
         }
+        if (frame.PreTranslateMessage(message)) {
+            continue;
+        }
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }

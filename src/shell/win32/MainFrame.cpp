@@ -3,6 +3,7 @@
 #include "core/app/HandOver.h"
 #include "core/res/Commands.h"
 #include "core/res/Strings.h"
+#include "shell/win32/Accelerators.h"
 #include "shell/win32/Print.h"
 #include "shell/win32/Text.h"
 #include "shell/win32/res/resource.h"
@@ -53,6 +54,20 @@ CMainFrame::~CMainFrame() {
     if (m_hImages) {
         ::ImageList_Destroy(m_hImages);
     }
+    if (m_hAccel) {
+        ::DestroyAcceleratorTable(m_hAccel);
+    }
+}
+
+bool CMainFrame::PreTranslateMessage(MSG& message) {
+    if (!m_hWnd || m_nModal > 0) {
+        return false;
+    }
+    if (m_hAccel && (message.hwnd == m_hWnd || ::IsChild(m_hWnd, message.hwnd)) &&
+        ::TranslateAcceleratorW(m_hWnd, m_hAccel, &message)) {
+        return true;
+    }
+    return m_findDialog.PreTranslateMessage(message);
 }
 
 bool CMainFrame::Create() {
@@ -94,6 +109,7 @@ bool CMainFrame::Create() {
     }
     m_hTaskWindow = m_hWnd;
     CreateMenuBar();
+    m_hAccel = w32::CreateCommandAccelerators();
     CreateToolBar();
     CreateStatusBar();
     if (!m_view.Create(m_hWnd, VIEW_ID, m_pSession->Document())) {
@@ -477,30 +493,8 @@ void CMainFrame::ClearView() {
     m_view.ClearView();
 }
 
-// While text arrives the view keeps its end in sight: scrolled to the bottom when the text is
-// taller than the window, and repainted without erasing. A refresh that finds no new line
-// while the view already shows the end paints nothing.
-void CMainFrame::FollowTheEnd(bool newLines) {
-    const CKLTDoc& document = m_pSession->Document();
-    const viewgeom::Size extent =
-        viewgeom::TotalSize(document.GetMaxLength(), document.GetLineCount());
-    bool hasHorzBar = false;
-    bool hasVertBar = false;
-    if (!newLines && m_view.GetTotalSize() == extent) {
-        m_view.CheckScrollBars(hasHorzBar, hasVertBar);
-        const POINT position = m_view.GetScrollPosition();
-        if (!hasVertBar || (position.x == 0 && position.y == m_view.GetScrollLimit().y)) {
-            return;
-        }
-    }
-    if (m_view.GetTotalSize() != extent) {
-        m_view.SetScrollSizes(extent);
-    }
-    m_view.CheckScrollBars(hasHorzBar, hasVertBar);
-    if (hasVertBar) {
-        m_view.ScrollToPosition(0, m_view.GetTotalSize().cy);
-    }
-    m_view.Invalidate(false);
+void CMainFrame::FollowTheEnd(bool) {
+    m_view.FollowTheEnd();
 }
 
 kltapp::Answer CMainFrame::ShowMessage(unsigned stringId, kltapp::MsgIcon icon,
@@ -540,6 +534,19 @@ void CMainFrame::RunShellCommand(unsigned id) {
                         kltapp::MsgButtons::Ok);
         }
         break;
+    case res::ID_EDIT_COPY:
+        m_view.Copy();
+        break;
+    case res::ID_EDIT_SELECT_ALL:
+        m_view.SelectAll();
+        break;
+    case res::ID_EDIT_FIND:
+        OnEditFind();
+        break;
+    case res::ID_EDIT_REPEAT:
+    case res::ID_EDIT_FIND_PREVIOUS:
+        FindNext(id == res::ID_EDIT_REPEAT);
+        break;
     case res::ID_APP_EXIT:
         ::PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
         break;
@@ -552,6 +559,32 @@ void CMainFrame::RunShellCommand(unsigned id) {
     default:
         break;
     }
+}
+
+void CMainFrame::OnEditFind() {
+    m_findDialog.Open(
+        m_hWnd,
+        [this](const std::string& term, bool forward) {
+            if (term != m_view.FindTerm()) {
+                m_view.SetFindTerm(term);
+            }
+            FindNext(forward);
+        },
+        // Closed, the dialog hands the keys back to the history, where Ctrl+C copies what was
+        // found.
+        [this] {
+            ::SetActiveWindow(m_hWnd);
+            ::SetFocus(m_view.Handle());
+        });
+}
+
+void CMainFrame::FindNext(bool forward) {
+    if (!m_view.HasFindTerm()) {
+        OnEditFind();
+        return;
+    }
+    const CHistorySearch::Result result = m_view.FindNext(forward);
+    SetPaneText(0, FindStatusText(result, m_view.FindTerm()));
 }
 
 void CMainFrame::Quit(int exitCode) {

@@ -3,6 +3,7 @@
 #include "core/app/AppShell.h"
 #include "core/app/Session.h"
 #include "shell/win32/Dialogs.h"
+#include "shell/win32/FindDlg.h"
 #include "shell/win32/View.h"
 
 #include "shell/win32/WinApi.h"
@@ -56,6 +57,12 @@ public:
     unsigned Dpi() const { return m_nDpi; }
     std::wstring GetPaneText(int pane) const;
     int ExitCode() const { return m_nExitCode; }
+    HACCEL Accelerators() const { return m_hAccel; }
+    w32::CFindDialog& FindDialog() { return m_findDialog; }
+    // What the message loop asks before it translates and dispatches: a key of the command
+    // table's becomes the frame's command, and the find dialog takes its own keys. Keys in a
+    // modal window (a dialog, a message box) stay theirs. True: message is handled.
+    bool PreTranslateMessage(MSG& message);
 
     // Comes forward (restored, over other windows), with a dialog that is up on top.
     void BringForward();
@@ -92,6 +99,8 @@ private:
     void CreateToolBar();
     void CreateStatusBar();
     void RecalcLayout();
+    void OnEditFind();
+    void FindNext(bool forward);
     void OnDropFiles(HDROP drop);
     bool OnCopyData(const COPYDATASTRUCT& data);
     LRESULT OnNotify(const NMHDR& header);
@@ -108,6 +117,7 @@ private:
     HWND m_hToolBar = nullptr;
     HWND m_hStatusBar = nullptr;
     HIMAGELIST m_hImages = nullptr;
+    HACCEL m_hAccel = nullptr;
     unsigned m_nDpi = 96;
     int m_nModal = 0;
     int m_nExitCode = 0;
@@ -116,6 +126,7 @@ private:
     std::vector<std::wstring> m_toolLabels;
     CKLTView m_view;
     w32::CWaitDialog m_waitDialog;
+    w32::CFindDialog m_findDialog;
     // Last: it calls back into everything above until it goes, first of all.
     std::unique_ptr<kltapp::CSession> m_pSession;
 };

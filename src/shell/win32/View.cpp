@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,14 +29,16 @@ CKLTView::~CKLTView() {
 
 bool CKLTView::Create(HWND parent, int id, CKLTDoc& document) {
     m_pDocument = &document;
+    m_pSelection = std::make_unique<histsel::CTextSelection>(document);
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     if (!::GetClassInfoExW(instance, CLASS_NAME, &wc)) {
         wc.cbSize = sizeof wc;
+        wc.style = CS_DBLCLKS;
         wc.lpfnWndProc = WindowProc;
         wc.hInstance = instance;
-        wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
+        wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32513)); // IDC_IBEAM
         wc.lpszClassName = CLASS_NAME;
         ::RegisterClassExW(&wc);
     }
@@ -112,9 +115,167 @@ LRESULT CKLTView::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         ScrollToPosition(m_position.x, m_position.y - notches * step);
         return 0;
     }
-    default:
-        return ::DefWindowProcW(m_hWnd, message, wParam, lParam);
+    case WM_KEYDOWN:
+        if (OnKeyDown(wParam)) {
+            return 0;
+        }
+        break;
+    case WM_LBUTTONDOWN: {
+        ::SetFocus(m_hWnd);
+        ::SetCapture(m_hWnd);
+        const POINT at = ToDocument(lParam);
+        m_pSelection->Press(at.x, at.y, (wParam & MK_SHIFT) != 0);
+        SelectionChanged();
+        return 0;
     }
+    case WM_MOUSEMOVE:
+        if ((wParam & MK_LBUTTON) && ::GetCapture() == m_hWnd) {
+            const POINT at = ToDocument(lParam);
+            const histsel::Selection before = m_pSelection->Get();
+            m_pSelection->Drag(at.x, at.y);
+            if (!(m_pSelection->Get() == before)) {
+                SelectionChanged();
+            }
+        }
+        return 0;
+    case WM_LBUTTONUP:
+        m_pSelection->Release();
+        if (::GetCapture() == m_hWnd) {
+            ::ReleaseCapture();
+        }
+        return 0;
+    case WM_LBUTTONDBLCLK: {
+        const POINT at = ToDocument(lParam);
+        m_pSelection->SelectWordAt(at.x, at.y);
+        SelectionChanged();
+        return 0;
+    }
+    default:
+        break;
+    }
+    return ::DefWindowProcW(m_hWnd, message, wParam, lParam);
+}
+
+POINT CKLTView::ToDocument(LPARAM point) const {
+    const auto x = static_cast<std::int64_t>(static_cast<short>(LOWORD(point)));
+    const auto y = static_cast<std::int64_t>(static_cast<short>(HIWORD(point)));
+    return {static_cast<LONG>(x * 96 / m_nDpi + m_position.x),
+            static_cast<LONG>(y * 96 / m_nDpi + m_position.y)};
+}
+
+bool CKLTView::OnKeyDown(WPARAM key) {
+    using histsel::Move;
+    const bool control = ::GetKeyState(VK_CONTROL) < 0;
+    Move move;
+    switch (key) {
+    case VK_LEFT:
+        move = Move::CharLeft;
+        break;
+    case VK_RIGHT:
+        move = Move::CharRight;
+        break;
+    case VK_UP:
+        move = Move::LineUp;
+        break;
+    case VK_DOWN:
+        move = Move::LineDown;
+        break;
+    case VK_PRIOR:
+        move = Move::PageUp;
+        break;
+    case VK_NEXT:
+        move = Move::PageDown;
+        break;
+    case VK_HOME:
+        move = control ? Move::DocumentStart : Move::LineStart;
+        break;
+    case VK_END:
+        move = control ? Move::DocumentEnd : Move::LineEnd;
+        break;
+    default:
+        return false;
+    }
+    const auto pageLines =
+        static_cast<std::size_t>(std::max<LONG>(ClientSize().cy / viewgeom::ROW_HEIGHT, 1));
+    m_pSelection->MoveCaret(move, ::GetKeyState(VK_SHIFT) < 0, pageLines);
+    SelectionChanged();
+    if (move == Move::DocumentEnd) {
+        m_follower.Resume(); // the end is in sight again: follow it
+    }
+    return true;
+}
+
+void CKLTView::EnsureVisible(histsel::TextPos pos) {
+    const SIZE client = ClientSize();
+    const std::int64_t x = viewgeom::TEXT_X + std::int64_t{viewgeom::CELL_WIDTH} * pos.byte;
+    const std::int64_t y = viewgeom::LineTop(pos.line);
+    // The extent may lag the document until the next paint; the cursor's line must fit.
+    const viewgeom::Size total =
+        viewgeom::TotalSize(m_pDocument->GetMaxLength(), m_pDocument->GetLineCount());
+    if (total != m_sizes.total) {
+        SetScrollSizes(total);
+    }
+    std::int64_t left = m_position.x;
+    std::int64_t top = m_position.y;
+    if (x < left + viewgeom::CELL_WIDTH) {
+        left = x < client.cx ? 0 : x - client.cx / 2;
+    } else if (x + 2 > left + client.cx) {
+        left = x - client.cx / 2;
+    }
+    if (y < top) {
+        top = y;
+    } else if (y + viewgeom::ROW_HEIGHT > top + client.cy) {
+        top = y + viewgeom::ROW_HEIGHT - client.cy;
+    }
+    ScrollToPosition(left, top);
+}
+
+void CKLTView::SelectionChanged() {
+    EnsureVisible(m_pSelection->Get().caret);
+    Invalidate(true);
+}
+
+void CKLTView::SelectAll() {
+    m_pSelection->SelectAll();
+    Invalidate(true); // the cursor goes to the end, but the view stays where it is
+}
+
+void CKLTView::Select(histsel::TextPos begin, histsel::TextPos end) {
+    m_pSelection->Select(begin, end);
+    SelectionChanged();
+}
+
+bool CKLTView::Copy() {
+    if (!m_pSelection || m_pSelection->Empty()) {
+        return false;
+    }
+    const std::wstring text = w32::Widen(m_pSelection->Text("\r\n"));
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    const HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (!memory) {
+        return false;
+    }
+    std::memcpy(::GlobalLock(memory), text.c_str(), bytes);
+    ::GlobalUnlock(memory);
+    if (!::OpenClipboard(m_hWnd)) {
+        ::GlobalFree(memory);
+        return false;
+    }
+    ::EmptyClipboard();
+    const bool placed = ::SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+    if (!placed) {
+        ::GlobalFree(memory);
+    }
+    ::CloseClipboard();
+    return placed;
+}
+
+CHistorySearch::Result CKLTView::FindNext(bool forward) {
+    const CHistorySearch::Result result = m_search.Find(*m_pDocument, m_pSelection->Get(), forward);
+    if (result.found) {
+        Select(result.match.begin, result.match.End());
+    }
+    return result;
 }
 
 void CKLTView::OnScroll(int bar, int request) {
@@ -180,6 +341,12 @@ POINT CKLTView::GetScrollLimit() const {
 
 void CKLTView::OnInitialUpdate() {
     m_position = {0, 0};
+    if (m_pSelection) {
+        m_pSelection->Reset();
+    }
+    m_search.Reset();
+    m_follower.Resume();
+    m_nLinesFollowed = 0;
     Invalidate(true);
     if (m_pDocument) {
         SetScrollSizes(
@@ -196,6 +363,12 @@ void CKLTView::ClearView() {
         ::ReleaseDC(m_hWnd, dc);
         ::ValidateRect(m_hWnd, nullptr);
     }
+    if (m_pSelection) {
+        m_pSelection->Reset();
+    }
+    m_search.Reset();
+    m_follower.Resume();
+    m_nLinesFollowed = 0;
     m_sizes.total.cy = 0;
     m_sizes.page.cy = 0;
     m_sizes.line.cy = 0;
@@ -224,7 +397,32 @@ void CKLTView::ScrollToPosition(std::int64_t x, std::int64_t y) {
     }
     m_position = position;
     UpdateBars();
+    if (!m_bFollowScrolling) {
+        m_follower.OnMoved(m_position.y, GetScrollLimit().y);
+    }
     Invalidate(true);
+}
+
+void CKLTView::FollowTheEnd() {
+    if (!m_pDocument) {
+        return;
+    }
+    const std::size_t lines = m_pDocument->GetLineCount();
+    const viewgeom::Size extent = viewgeom::TotalSize(m_pDocument->GetMaxLength(), lines);
+    if (extent != m_sizes.total) {
+        SetScrollSizes(extent); // the scroll bar grows whether the view follows or not
+    }
+    const viewgeom::FollowStep step =
+        m_follower.Refresh(m_nLinesFollowed, lines, m_position.y, ClientSize().cy);
+    m_nLinesFollowed = lines;
+    if (step.scroll) {
+        m_bFollowScrolling = true;
+        ScrollToPosition(m_position.x, step.y);
+        m_bFollowScrolling = false;
+    }
+    if (step.repaint) {
+        Invalidate(false);
+    }
 }
 
 void CKLTView::SetScrollSizes(viewgeom::Size total) {
@@ -282,7 +480,49 @@ void CKLTView::Draw(HDC dc, const RECT& update) {
                                   static_cast<std::int64_t>(m_nDpi) / 96;
         w32::DrawCells(dc, left, w32::Scale(static_cast<int>(top), m_nDpi), line, CellWidth(),
                        RowHeight(), cells.first, cells.last);
+        DrawSelection(dc, update, i, left, w32::Scale(static_cast<int>(top), m_nDpi));
     }
     ::SelectObject(dc, oldFont);
     SetScrollSizes(viewgeom::TotalSize(m_pDocument->GetMaxLength(), m_pDocument->GetLineCount()));
+}
+
+void CKLTView::DrawSelection(HDC dc, const RECT& update, std::size_t line, std::int64_t left,
+                             int top) {
+    if (!m_pSelection || m_pSelection->Empty()) {
+        return;
+    }
+    const histsel::TextPos begin = m_pSelection->Get().Begin();
+    const histsel::TextPos end = m_pSelection->Get().End();
+    if (line < begin.line || line > end.line) {
+        return;
+    }
+    const std::size_t size = m_pDocument->GetLine(line).size();
+    const std::size_t from = line == begin.line ? std::min(begin.byte, size) : 0;
+    const std::size_t to = line == end.line ? std::min(end.byte, size) : size;
+    const std::int64_t cell = CellWidth();
+    const auto cellRect = [&](std::size_t first, std::size_t last) {
+        // Cells far outside the window are cut to it, so no coordinate overflows.
+        const auto cut = [&](std::int64_t x) {
+            return static_cast<LONG>(
+                std::clamp<std::int64_t>(x, update.left - cell, update.right + cell));
+        };
+        return RECT{cut(left + cell * static_cast<std::int64_t>(first)), top,
+                    cut(left + cell * static_cast<std::int64_t>(last)), top + RowHeight()};
+    };
+    if (from < to) {
+        // The text cells were just drawn opaque, so inverting them is right at every paint.
+        RECT text{};
+        const RECT cells = cellRect(from, to);
+        if (::IntersectRect(&text, &cells, &update)) {
+            ::InvertRect(dc, &text);
+        }
+    }
+    if (line < end.line) {
+        // The line end is one selected cell after the text; no text repaints it, so it is
+        // filled, not inverted.
+        RECT lineEnd{};
+        const RECT cells = cellRect(size, size + 1);
+        ::IntersectRect(&lineEnd, &cells, &update);
+        ::FillRect(dc, &lineEnd, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+    }
 }

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "core/document/HistorySearch.h"
+#include "core/layout/FollowEnd.h"
+#include "core/layout/Selection.h"
 #include "core/layout/ViewGeometry.h"
 
 #include "shell/win32/WinApi.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 class CKLTDoc;
 
@@ -40,9 +45,29 @@ public:
     // The largest scroll positions now.
     POINT GetScrollLimit() const;
 
+    // While text arrives: the view keeps the end in sight while it shows the end; scrolled up
+    // by the user (or to a match), it stays there until it is back at the end or Ctrl+End.
+    void FollowTheEnd();
+    bool IsFollowing() const { return m_follower.IsFollowing(); }
+
     // Draws the lines that meet update (device pixels of the window) into dc, as WM_PAINT
     // does; tests draw into a bitmap of their own with it.
     void Draw(HDC dc, const RECT& update);
+
+    // The selection (the core's rules): the keys and the mouse move it, the frame's edit
+    // commands use it. Copy puts the selected text on the clipboard as UTF-16 with CR LF line
+    // ends; false when nothing is selected or the clipboard refused it.
+    const histsel::CTextSelection* Selection() const { return m_pSelection.get(); }
+    void SelectAll();
+    void Select(histsel::TextPos begin, histsel::TextPos end);
+    bool Copy();
+
+    // Finding: the term (false when it can find nothing), then the next match after the
+    // selection, which becomes the selection, scrolled into view.
+    bool SetFindTerm(const std::string& utf8Term) { return m_search.SetTerm(utf8Term); }
+    bool HasFindTerm() const { return m_search.HasTerm(); }
+    const std::string& FindTerm() const { return m_search.Term(); }
+    CHistorySearch::Result FindNext(bool forward);
 
     // Cells, device pixels.
     int CellWidth() const;
@@ -54,6 +79,12 @@ private:
     void OnScroll(int bar, int request);
     void UpdateBars();
     SIZE ClientSize() const; // in layout units
+    // A point of the window (device pixels) in the document's pixels.
+    POINT ToDocument(LPARAM point) const;
+    void SelectionChanged();
+    void EnsureVisible(histsel::TextPos pos);
+    bool OnKeyDown(WPARAM key);
+    void DrawSelection(HDC dc, const RECT& update, std::size_t line, std::int64_t left, int top);
 
     HWND m_hWnd = nullptr;
     CKLTDoc* m_pDocument = nullptr;
@@ -62,4 +93,9 @@ private:
     viewgeom::ScrollSizes m_sizes;
     POINT m_position{0, 0};
     bool m_bInUpdateBars = false;
+    std::unique_ptr<histsel::CTextSelection> m_pSelection;
+    CHistorySearch m_search;
+    viewgeom::CEndFollower m_follower;
+    std::size_t m_nLinesFollowed = 0;
+    bool m_bFollowScrolling = false; // the follower itself moves the view
 };

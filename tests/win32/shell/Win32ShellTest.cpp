@@ -6,6 +6,7 @@
 #include "core/res/Commands.h"
 #include "core/res/Strings.h"
 #include "core/text/Cp932Utf8.h"
+#include "shell/win32/Accelerators.h"
 #include "shell/win32/App.h"
 #include "shell/win32/MainFrame.h"
 #include "shell/win32/Print.h"
@@ -26,7 +27,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
+#include <set>
+#include <tuple>
 
 namespace {
 
@@ -709,6 +713,182 @@ TEST_F(Win32ShellView, CellsArePaintedWhereTheirBytesAre) {
     view.ScrollToPosition(8 * 4990, 16);
     ASSERT_EQ(view.GetScrollPosition().x, 8 * 4990);
     EXPECT_EQ(InkedCells(12), std::string(10, '.') + "#.");
+}
+
+// The edit commands: the keys of the command table, the selection on the clipboard, finding.
+class Win32ShellEdit : public Win32Shell {
+protected:
+    // Lines of Shift-JIS bytes; the rest of the history is filler "W W".
+    void OpenLines(std::size_t lines, const std::map<std::size_t, std::string>& special) {
+        std::string bytes;
+        for (std::size_t i = 0; i < lines; ++i) {
+            const auto found = special.find(i);
+            bytes += (found != special.end() ? found->second : "W W") + "\r\n";
+        }
+        m_fileAnswers.push_back(WriteHistory("edit.txt", bytes));
+        m_frame->Session().OnCommand(res::ID_FILE_OPEN);
+        Pump();
+    }
+
+    // A key as the message loop gets it, in the view.
+    bool PressInView(WPARAM key) {
+        MSG message{m_frame->View().Handle(), WM_KEYDOWN, key, 1, 0, {0, 0}};
+        return m_frame->PreTranslateMessage(message);
+    }
+
+    static std::optional<std::wstring> Clipboard() {
+        if (!::OpenClipboard(nullptr)) {
+            return std::nullopt;
+        }
+        std::optional<std::wstring> text;
+        if (const HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+            text = static_cast<const wchar_t*>(::GlobalLock(data));
+            ::GlobalUnlock(data);
+        }
+        ::CloseClipboard();
+        return text;
+    }
+
+    histsel::Selection Selected() { return m_frame->View().Selection()->Get(); }
+};
+
+TEST_F(Win32ShellEdit, TheCommandTablesKeysBecomeTheAcceleratorTable) {
+    struct Case {
+        const char* text;
+        BYTE fVirt;
+        WORD key;
+    };
+    const Case cases[] = {
+        {"Ctrl+C", FVIRTKEY | FCONTROL, 'C'},
+        {"Shift+F3", FVIRTKEY | FSHIFT, VK_F3},
+        {"F12", FVIRTKEY, VK_F12},
+        {"Ctrl+Shift+Alt+7", FVIRTKEY | FCONTROL | FSHIFT | FALT, '7'},
+        {"Ctrl+", 0, 0},
+        {"F25", 0, 0},
+        {"F3x", 0, 0},
+        {"Ctrl+c", 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::optional<ACCEL> accel = w32::ParseAccelerator(c.text, 7);
+        ASSERT_EQ(accel.has_value(), c.key != 0) << c.text;
+        if (accel) {
+            EXPECT_EQ(accel->fVirt, c.fVirt) << c.text;
+            EXPECT_EQ(accel->key, c.key) << c.text;
+            EXPECT_EQ(accel->cmd, 7) << c.text;
+        }
+    }
+
+    std::vector<ACCEL> table(16);
+    table.resize(static_cast<std::size_t>(::CopyAcceleratorTableW(
+        m_frame->Accelerators(), table.data(), static_cast<int>(table.size()))));
+    std::set<std::tuple<int, int, unsigned>> keys;
+    for (const ACCEL& accel : table) {
+        keys.insert({accel.fVirt & ~0x80, accel.key, accel.cmd}); // 0x80: the table's last entry
+    }
+    const std::set<std::tuple<int, int, unsigned>> expected{
+        {FVIRTKEY | FCONTROL, 'C', res::ID_EDIT_COPY},
+        {FVIRTKEY | FCONTROL, 'A', res::ID_EDIT_SELECT_ALL},
+        {FVIRTKEY | FCONTROL, 'F', res::ID_EDIT_FIND},
+        {FVIRTKEY, VK_F3, res::ID_EDIT_REPEAT},
+        {FVIRTKEY | FSHIFT, VK_F3, res::ID_EDIT_FIND_PREVIOUS},
+    };
+    EXPECT_EQ(keys, expected);
+}
+
+TEST_F(Win32ShellEdit, SelectAllThenCopyPutsTheHistoryOnTheClipboardWithCrLf) {
+    // "AＢ", "漢字", an empty line, "ﾃﾞｰﾀ".
+    OpenLines(4, {{0, "A\x82\x61"}, {1, "\x8a\xbf\x8e\x9a"}, {2, ""}, {3, "\xc3\xde\xb0\xc0"}});
+    m_frame->Session().OnCommand(res::ID_EDIT_SELECT_ALL);
+    m_frame->Session().OnCommand(res::ID_EDIT_COPY);
+    EXPECT_EQ(Clipboard(), L"A\uFF22\r\n\u6F22\u5B57\r\n\r\n\uFF83\uFF9E\uFF70\uFF80");
+}
+
+TEST_F(Win32ShellEdit, FindSelectsTheMatchAcrossWidthsAndF3MovesOn) {
+    const std::string fullWidth = "x \x82\x61\x82\x51\x82\x4f\x82\x54 y"; // "x Ｂ２０５ y"
+    OpenLines(200, {{20, fullWidth}, {150, "b205"}, {170, fullWidth}});
+    m_frame->Session().OnCommand(res::ID_EDIT_FIND);
+    const HWND dialog = m_frame->FindDialog().Handle();
+    ASSERT_TRUE(m_frame->FindDialog().IsVisible());
+    EXPECT_EQ(TextOf(dialog), Widen(res::LoadString(res::IDS_FIND_TITLE)));
+    EXPECT_EQ(TextOf(::GetDlgItem(dialog, IDCANCEL)), Widen(res::LoadString(res::IDS_FIND_CLOSE)));
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(dialog, IDC_FIND_NEXT))) << "nothing to find yet";
+
+    ::SetDlgItemTextW(dialog, IDC_FIND_TEXT, L"B205");
+    Click(dialog, IDC_FIND_NEXT);
+    EXPECT_EQ(Selected(), (histsel::Selection{{20, 2}, {20, 10}}));
+    EXPECT_EQ(m_frame->GetPaneText(0), L"3 件中 1 件目");
+    m_frame->Session().OnCommand(res::ID_EDIT_COPY);
+    EXPECT_EQ(Clipboard(), L"\uFF22\uFF12\uFF10\uFF15");
+
+    // F3 in the history finds the next, scrolled into view.
+    ASSERT_TRUE(PressInView(VK_F3));
+    EXPECT_EQ(Selected(), (histsel::Selection{{150, 0}, {150, 4}}));
+    EXPECT_EQ(m_frame->GetPaneText(0), L"3 件中 2 件目");
+    CKLTView& view = m_frame->View();
+    RECT client;
+    ::GetClientRect(view.Handle(), &client);
+    EXPECT_GE(viewgeom::LineTop(150), view.GetScrollPosition().y);
+    EXPECT_LE(viewgeom::LineTop(150) + viewgeom::ROW_HEIGHT,
+              view.GetScrollPosition().y + client.bottom);
+
+    Click(dialog, IDC_FIND_PREVIOUS);
+    EXPECT_EQ(Selected(), (histsel::Selection{{20, 2}, {20, 10}}));
+    ::SetDlgItemTextW(dialog, IDC_FIND_TEXT, L"nowhere");
+    Click(dialog, IDC_FIND_NEXT);
+    EXPECT_EQ(m_frame->GetPaneText(0), L"「nowhere」は見つかりませんでした。");
+    Click(dialog, IDCANCEL);
+    EXPECT_FALSE(m_frame->FindDialog().IsVisible());
+}
+
+TEST_F(Win32ShellEdit, ReceivedLinesMoveTheViewOnlyWhileItShowsTheEnd) {
+    OpenLines(200, {});
+    CKLTView& view = m_frame->View();
+    const auto receive = [this] {
+        m_frame->Session().Document().AppendText("more\r\nmore\r\n");
+        m_frame->FollowTheEnd(true);
+    };
+    receive();
+    EXPECT_EQ(view.GetScrollPosition().y, view.GetScrollLimit().y);
+
+    ::SendMessageW(view.Handle(), WM_VSCROLL, SB_PAGEUP, 0);
+    const LONG scrolledTo = view.GetScrollPosition().y;
+    receive();
+    EXPECT_EQ(view.GetScrollPosition().y, scrolledTo) << "stays where the user put it";
+    EXPECT_EQ(view.GetTotalSize(), viewgeom::TotalSize(4, 204));
+
+    // Ctrl+End goes to the end and follows it again.
+    BYTE keys[256] = {};
+    ::GetKeyboardState(keys);
+    keys[VK_CONTROL] = 0x80;
+    ::SetKeyboardState(keys);
+    ::SendMessageW(view.Handle(), WM_KEYDOWN, VK_END, 1);
+    keys[VK_CONTROL] = 0;
+    ::SetKeyboardState(keys);
+    receive();
+    EXPECT_EQ(view.GetScrollPosition().y, view.GetScrollLimit().y);
+    EXPECT_EQ(view.GetTotalSize().cy, viewgeom::TotalSize(4, 206).cy);
+}
+
+TEST_F(Win32ShellEdit, KeysInAModalDialogStayTheDialogs) {
+    OpenLines(3, {});
+    bool translated = true;
+    WhenDialogUp([&](HWND box) {
+        translated = PressInView(VK_F3);
+        Click(box, IDOK);
+    });
+    m_frame->Session().OnCommand(res::ID_APP_ABOUT);
+    EXPECT_FALSE(translated);
+}
+
+TEST_F(Win32ShellView, TheSelectionIsDrawnInverted) {
+    OpenHistory(100, "W W  ");
+    CKLTView& view = m_frame->View();
+    view.ScrollToPosition(0, 16);
+    EXPECT_EQ(InkedCells(5), "#.#..");
+    view.Select({1, 1}, {1, 3});
+    EXPECT_EQ(InkedCells(5), "###..") << "the blank between the letters turns black";
+    view.Select({1, 1}, {2, 0});
+    EXPECT_EQ(InkedCells(5), "#####") << "on to the line's end";
 }
 
 // A printed page drawn on a grey sheet at 150 dpi with unprintable margins: the white boxes of
