@@ -43,6 +43,8 @@ Browsing No
   Allow all
 </Location>
 CONF
+# The user running the tests administers this scheduler (its group as the system group), so
+# the test runs as root or as an ordinary user alike.
 cat >"$work/conf/cups-files.conf" <<CONF
 FileDevice Yes
 ServerRoot $work/conf
@@ -54,6 +56,7 @@ AccessLog $work/logs/access_log
 ErrorLog $work/logs/error_log
 PageLog $work/logs/page_log
 Sandboxing relaxed
+SystemGroup $(id -gn)
 CONF
 export CUPS_SERVER="$work/cups.sock"
 /usr/sbin/cupsd -f -c "$work/conf/cupsd.conf" -s "$work/conf/cups-files.conf" &
