@@ -40,6 +40,29 @@ void DrawHistoryPage(HDC dc, const CKLTDoc& document, int page, int pageCount,
     ::DeleteObject(font);
 }
 
+bool PrintHistoryPages(HDC dc, const CKLTDoc& document, int first, int last) {
+    const int pageCount = PrintPageCount(document.GetLineCount());
+    const std::wstring title = Widen(document.GetTitle());
+    DOCINFOW info{};
+    info.cbSize = sizeof info;
+    info.lpszDocName = title.c_str();
+    bool printed = ::StartDocW(dc, &info) > 0;
+    const PrinterMetrics metrics = PrinterMetricsOf(dc);
+    const int rightEdge = ::GetDeviceCaps(dc, HORZRES);
+    for (int page = first; printed && page <= last; ++page) {
+        printed = ::StartPage(dc) > 0;
+        if (printed) {
+            DrawHistoryPage(dc, document, page, pageCount, metrics, rightEdge);
+            printed = ::EndPage(dc) > 0;
+        }
+    }
+    if (printed) {
+        return ::EndDoc(dc) > 0;
+    }
+    ::AbortDoc(dc);
+    return false;
+}
+
 bool PrintHistory(HWND owner, const CKLTDoc& document) {
     const int pageCount = PrintPageCount(document.GetLineCount());
     PRINTDLGW dialog{};
@@ -59,29 +82,10 @@ bool PrintHistory(HWND owner, const CKLTDoc& document) {
         first = std::clamp<int>(dialog.nFromPage, 1, dialog.nMaxPage);
         last = std::clamp<int>(dialog.nToPage, first, dialog.nMaxPage);
     }
-    const HDC dc = dialog.hDC;
-    bool printed = dc != nullptr;
-    if (printed) {
-        const std::wstring title = Widen(document.GetTitle());
-        DOCINFOW info{};
-        info.cbSize = sizeof info;
-        info.lpszDocName = title.c_str();
-        printed = ::StartDocW(dc, &info) > 0;
-        const PrinterMetrics metrics = PrinterMetricsOf(dc);
-        const int rightEdge = ::GetDeviceCaps(dc, HORZRES);
-        for (int page = first; printed && page <= last; ++page) {
-            printed = ::StartPage(dc) > 0;
-            if (printed) {
-                DrawHistoryPage(dc, document, page, pageCount, metrics, rightEdge);
-                printed = ::EndPage(dc) > 0;
-            }
-        }
-        if (printed) {
-            printed = ::EndDoc(dc) > 0;
-        } else {
-            ::AbortDoc(dc);
-        }
-        ::DeleteDC(dc);
+    const bool printed =
+        dialog.hDC != nullptr && PrintHistoryPages(dialog.hDC, document, first, last);
+    if (dialog.hDC) {
+        ::DeleteDC(dialog.hDC);
     }
     if (dialog.hDevMode) {
         ::GlobalFree(dialog.hDevMode);

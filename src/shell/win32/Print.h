@@ -17,6 +17,10 @@ PrinterMetrics PrinterMetricsOf(HDC dc);
 void DrawHistoryPage(HDC dc, const CKLTDoc& document, int page, int pageCount,
                      const PrinterMetrics& metrics, int rightEdge);
 
+// Pages first to last (from 1) of the history as one document on a printer's dc. False when
+// printing failed.
+bool PrintHistoryPages(HDC dc, const CKLTDoc& document, int first, int last);
+
 // The print dialog with the page range, then the chosen pages to its printer. False when
 // printing failed; a cancelled dialog is no failure.
 bool PrintHistory(HWND owner, const CKLTDoc& document);
