@@ -2,8 +2,8 @@
 # Receiving from a COM port under Wine: the port is mapped in Wine's registry to a
 # pseudo-terminal the Linux klt-sim plays into (so the system lists it, as a driver's port is
 # listed). First win32_shell_reception_test.exe receives with the app's window in its own
-# process; then, on a fresh play, klt_exe_tests.exe gives klt.exe itself a whole reception
-# from outside.
+# process; then, on a fresh play each, klt_exe_tests.exe gives klt.exe itself a whole reception
+# from outside, once by commands and dialog controls and once by keyboard input alone.
 # Usage: reception-under-wine.sh KLT_SIM TEST_EXE KLT_EXE_TEST STREAM EXPECTED (WINEPREFIX set)
 set -euo pipefail
 sim="$1" test_exe="$2" exe_test="$3" stream="$4" expected="$5"
@@ -66,3 +66,5 @@ play
 run "$test_exe" || fail "the window's reception failed"
 play
 run "$exe_test" --gtest_filter='KltExeReception.*' || fail "klt.exe's reception failed"
+play
+run "$exe_test" --gtest_filter='KltExeKeys.*' || fail "klt.exe's reception by keys failed"

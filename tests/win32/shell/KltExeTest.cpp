@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <vector>
 
@@ -206,6 +207,122 @@ TEST(KltExeReception, AHistoryReceivedFromOutsideIsSaved) {
     ::PostMessageW(save, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(Eventually([&] { return TitleOf(window) == L"received.txt - KLT"; }))
         << w32::Narrow(TitleOf(window));
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(read(saved), read(expected));
+
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(::WaitForSingleObject(app.handle, 20000), WAIT_OBJECT_0);
+}
+
+// The same reception given by keys alone, as a user without a mouse gives it: the menus by
+// their Alt letters, the port by the arrow keys, the end's message and the save dialog by
+// Enter, the name typed. Keys go in as input (SendInput), so they reach whichever window
+// has the keyboard focus: after each dialog that must be klt.exe's window again, or the next
+// keys would go nowhere.
+void Press(std::initializer_list<WORD> chord) {
+    std::vector<INPUT> inputs;
+    const auto key = [&inputs](WORD vk, bool up) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.wScan = static_cast<WORD>(::MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        inputs.push_back(input);
+    };
+    for (WORD vk : chord) {
+        key(vk, false);
+    }
+    for (auto it = std::rbegin(chord); it != std::rend(chord); ++it) {
+        key(*it, true);
+    }
+    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    ::Sleep(300); // the app's own pace: a menu opens before its letter is pressed
+}
+
+void Type(const std::wstring& text) {
+    for (wchar_t c : text) {
+        INPUT inputs[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            inputs[i].type = INPUT_KEYBOARD;
+            inputs[i].ki.wScan = c;
+            inputs[i].ki.dwFlags = KEYEVENTF_UNICODE | (i ? KEYEVENTF_KEYUP : 0);
+        }
+        ::SendInput(2, inputs, sizeof(INPUT));
+    }
+    ::Sleep(300);
+}
+
+// The window of the process that has the keyboard focus, and whether it is in `window`.
+bool FocusIsIn(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info)) {
+        return false;
+    }
+    return info.hwndActive == window &&
+           (info.hwndFocus == window || ::IsChild(window, info.hwndFocus));
+}
+
+TEST(KltExeKeys, AHistoryReceivedByKeysAloneIsSaved) {
+    const char* expected = std::getenv("KLT_TEST_EXPECTED");
+    const char* work = std::getenv("KLT_TEST_WORK");
+    if (!std::getenv("KLT_TEST_PORT") || !expected || !work) {
+        GTEST_SKIP() << "run by reception-under-wine.sh";
+    }
+    std::wstring exe = w32::Widen(std::string("Z:") + KLT_EXE);
+    std::replace(exe.begin(), exe.end(), L'/', L'\\');
+    Process app;
+    ASSERT_TRUE(Start(L"\"" + exe + L"\"", app));
+    ASSERT_TRUE(Eventually([&] { return MainWindows(app).size() == 1; }));
+    const HWND window = MainWindows(app).front();
+    ASSERT_TRUE(Eventually([window] { return FocusIsIn(window); }));
+
+    // Alt+J S: the port dialog; the simulator's port is the list's last row.
+    Press({VK_MENU, 'J'});
+    Press({'S'});
+    HWND dialog = nullptr;
+    ASSERT_TRUE(Eventually([&] { return (dialog = PopupOf(window)) != nullptr; }));
+    const HWND list = ::GetDlgItem(dialog, 1002);
+    ASSERT_NE(list, nullptr);
+    const LRESULT rows = ::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+    ASSERT_GE(rows, 1);
+    for (LRESULT row = 0; row < rows; ++row) {
+        Press({VK_DOWN});
+    }
+    EXPECT_EQ(::SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED),
+              rows - 1);
+    Press({VK_RETURN});
+    ASSERT_TRUE(Eventually([&] { return PopupOf(window) == nullptr; }));
+    ASSERT_TRUE(Eventually([window] { return FocusIsIn(window); })) << "after the port dialog";
+
+    // Alt+R S: receiving; Enter on the end's message.
+    Press({VK_MENU, 'R'});
+    Press({'S'});
+    const std::wstring finished = w32::LoadText(res::IDS_RECEIVE_FINISHED);
+    HWND box = nullptr;
+    ASSERT_TRUE(Eventually([&] {
+        box = PopupOf(window);
+        return box && ItemText(box, 0xFFFF) == finished;
+    })) << (box ? w32::Narrow(ItemText(box, 0xFFFF)) : "no message");
+    Press({VK_RETURN});
+    ASSERT_TRUE(Eventually([&] { return PopupOf(window) == nullptr; }));
+    ASSERT_TRUE(Eventually([window] { return FocusIsIn(window); })) << "after the end's message";
+
+    // Alt+F A: the save dialog, its name field replaced by the typed path, Enter.
+    Press({VK_MENU, 'F'});
+    Press({'A'});
+    ASSERT_TRUE(Eventually([&] { return PopupOf(window) != nullptr; }));
+    const std::string saved = std::string(work) + "\\typed.txt";
+    Press({VK_HOME});
+    Press({VK_SHIFT, VK_END});
+    Type(w32::Widen(saved));
+    Press({VK_RETURN});
+    ASSERT_TRUE(Eventually([&] { return TitleOf(window) == L"typed.txt - KLT"; }))
+        << w32::Narrow(TitleOf(window));
+    ASSERT_TRUE(Eventually([window] { return FocusIsIn(window); })) << "after the save dialog";
     const auto read = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
