@@ -1,18 +1,20 @@
 // Printing through the history view: the print dialog's choices, the pages, and preview.
 
+#include "DialogAnswers.h"
+
 #include "core/document/KLTDoc.h"
-#include "shell/qt/framework/MessageBox.h"
 #include "shell/qt/view/KLTView.h"
-#include "shell/qt/view/PrintDialog.h"
 
 #include <QApplication>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -54,6 +56,53 @@ std::vector<std::string> Layout(const fs::path& pdf) {
     return layout;
 }
 
+// Stands in for the print dialog, whose choices a printer cannot give back to a test: records
+// the pages it was offered and makes the queued choices in the printer, as the user would in
+// the dialog (also when cancelling it).
+class CPrintDialogStandIn {
+public:
+    struct Answer {
+        bool accepted = true;
+        int fromPage = 0; // 0 and 0: all pages
+        int toPage = 0;
+        std::string outputFileName; // print to this PDF file instead of a printer
+    };
+    struct Offered {
+        int minPage;
+        int maxPage;
+    };
+
+    void SetNextAnswer(const Answer& answer) { m_answers.push_back(answer); }
+    bool HasQueuedAnswers() const { return !m_answers.empty(); }
+    const std::vector<Offered>& Shown() const { return m_shown; }
+    void Reset() {
+        m_answers.clear();
+        m_shown.clear();
+    }
+
+    bool Run(QPrinter& printer, int minPage, int maxPage) {
+        m_shown.push_back({minPage, maxPage});
+        if (m_answers.empty()) {
+            return false;
+        }
+        const Answer answer = m_answers.front();
+        m_answers.pop_front();
+        if (!answer.outputFileName.empty()) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(answer.outputFileName));
+        }
+        if (answer.fromPage > 0 || answer.toPage > 0) {
+            printer.setPrintRange(QPrinter::PageRange);
+            printer.setFromTo(answer.fromPage, answer.toPage);
+        }
+        return answer.accepted;
+    }
+
+private:
+    std::deque<Answer> m_answers;
+    std::vector<Offered> m_shown;
+};
+
 class ViewPrintTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,13 +110,11 @@ protected:
         m_dir = fs::path(KLT_BINARY_DIR) / "tests" / "view-print" / name;
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
-        klt::PrintDialogSeam::Reset();
         m_view.SetDocument(&m_doc);
     }
 
     void TearDown() override {
-        EXPECT_FALSE(klt::PrintDialogSeam::HasQueuedAnswers());
-        klt::PrintDialogSeam::Reset();
+        EXPECT_FALSE(m_printDialog.HasQueuedAnswers());
         if (!HasFailure()) {
             fs::remove_all(m_dir);
         }
@@ -96,7 +143,10 @@ protected:
 
     fs::path m_dir;
     CKLTDoc m_doc;
-    CKLTView m_view;
+    CPrintDialogStandIn m_printDialog;
+    CKLTView m_view{nullptr, [this](QPrinter& printer, int minPage, int maxPage, QWidget*) {
+                        return m_printDialog.Run(printer, minPage, maxPage);
+                    }};
 };
 
 TEST_F(ViewPrintTest, PrintingFromTheViewGivesTheToolsPages) {
@@ -114,17 +164,16 @@ TEST_F(ViewPrintTest, PrintingFromTheViewGivesTheToolsPages) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.lines) + " lines, pages " + std::to_string(c.fromPage) + "-" +
                      std::to_string(c.toPage));
-        klt::PrintDialogSeam::Reset();
+        m_printDialog.Reset();
         const fs::path history = MakeHistory(c.lines);
         const fs::path pdf = m_dir / "view.pdf";
-        klt::PrintDialogSeam::SetNextAnswer(
-            {true, c.fromPage, c.toPage, QString::fromStdString(pdf.string())});
+        m_printDialog.SetNextAnswer({true, c.fromPage, c.toPage, pdf.string()});
 
         m_view.OnFilePrint();
 
-        ASSERT_EQ(klt::PrintDialogSeam::Shown().size(), 1);
-        EXPECT_EQ(klt::PrintDialogSeam::Shown()[0].minPage, 1);
-        EXPECT_EQ(klt::PrintDialogSeam::Shown()[0].maxPage, c.lines == 0 ? 1 : 3);
+        ASSERT_EQ(m_printDialog.Shown().size(), 1u);
+        EXPECT_EQ(m_printDialog.Shown()[0].minPage, 1);
+        EXPECT_EQ(m_printDialog.Shown()[0].maxPage, c.lines == 0 ? 1 : 3);
         const std::vector<std::string> printed = Layout(pdf);
         EXPECT_EQ(std::count_if(printed.begin(), printed.end(),
                                 [](const std::string& e) { return e.rfind("<page", 0) == 0; }),
@@ -136,29 +185,27 @@ TEST_F(ViewPrintTest, PrintingFromTheViewGivesTheToolsPages) {
 TEST_F(ViewPrintTest, CancellingThePrintDialogPrintsNothing) {
     MakeHistory(10);
     const fs::path pdf = m_dir / "view.pdf";
-    klt::PrintDialogSeam::SetNextAnswer({false, 0, 0, QString::fromStdString(pdf.string())});
+    m_printDialog.SetNextAnswer({false, 0, 0, pdf.string()});
 
     m_view.OnFilePrint();
 
-    EXPECT_EQ(klt::PrintDialogSeam::Shown().size(), 1);
+    EXPECT_EQ(m_printDialog.Shown().size(), 1u);
     EXPECT_FALSE(fs::exists(pdf));
 }
 
 TEST_F(ViewPrintTest, APrinterThatCannotStartIsReported) {
     MakeHistory(10);
     const fs::path pdf = m_dir / "no-such-folder" / "view.pdf";
-    klt::PrintDialogSeam::SetNextAnswer({true, 0, 0, QString::fromStdString(pdf.string())});
-    klt::MessageBoxSeam::Reset();
-    klt::MessageBoxSeam::SetNextAnswer(klt::IDOK);
+    m_printDialog.SetNextAnswer({true, 0, 0, pdf.string()});
+    CDialogAnswers answers;
+    answers.Press(QMessageBox::Ok);
 
     m_view.OnFilePrint();
 
-    ASSERT_EQ(klt::MessageBoxSeam::Shown().size(), 1);
-    EXPECT_TRUE(
-        klt::MessageBoxSeam::Shown()[0].text.contains(QStringLiteral("印刷できませんでした")));
-    EXPECT_EQ(klt::MessageBoxSeam::Shown()[0].icon, klt::MsgIcon::Exclamation);
-    EXPECT_FALSE(klt::MessageBoxSeam::HasQueuedAnswers());
-    klt::MessageBoxSeam::Reset();
+    ASSERT_EQ(answers.Boxes().size(), 1u);
+    EXPECT_TRUE(answers.Boxes()[0].text.contains(QStringLiteral("印刷できませんでした")));
+    EXPECT_EQ(answers.Boxes()[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(answers.AllAnswered());
 }
 
 TEST_F(ViewPrintTest, PreviewShowsEveryPageWithoutAPrintDialog) {
@@ -179,7 +226,7 @@ TEST_F(ViewPrintTest, PreviewShowsEveryPageWithoutAPrintDialog) {
     m_view.OnFilePrintPreview();
 
     EXPECT_EQ(previewPages, 3);
-    EXPECT_TRUE(klt::PrintDialogSeam::Shown().isEmpty());
+    EXPECT_TRUE(m_printDialog.Shown().empty());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QStyleHints>
 
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -21,7 +22,8 @@ int ToScrollRange(std::int64_t value) {
 
 } // namespace
 
-CKLTView::CKLTView(QWidget* parent) : QAbstractScrollArea(parent) {
+CKLTView::CKLTView(QWidget* parent, klt::PrintDialogRunner runPrintDialog)
+    : QAbstractScrollArea(parent), m_runPrintDialog(std::move(runPrintDialog)) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     // The view paints every pixel itself from its screen image; Qt must not clear it first.
     viewport()->setAutoFillBackground(false);

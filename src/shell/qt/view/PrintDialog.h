@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QString>
-#include <QVector>
+#include <functional>
 
 class QPrinter;
 class QWidget;
@@ -12,26 +11,7 @@ namespace klt {
 // page range, file for printing to a file) in printer. Returns false if the user cancelled.
 bool RunPrintDialog(QPrinter& printer, int minPage, int maxPage, QWidget* parent);
 
-// Test seam. While answers are queued, the print dialog takes the next one instead of
-// showing a window; every dialog, answered or shown, is recorded with the pages it offered.
-struct PrintDialogAnswer {
-    bool accepted = true;
-    int fromPage = 0; // 0 and 0: all pages
-    int toPage = 0;
-    QString outputFileName; // print to this PDF file instead of a printer
-};
-
-struct ShownPrintDialog {
-    int minPage;
-    int maxPage;
-};
-
-class PrintDialogSeam {
-public:
-    static void SetNextAnswer(const PrintDialogAnswer& answer);
-    static bool HasQueuedAnswers();
-    static const QVector<ShownPrintDialog>& Shown();
-    static void Reset(); // forgets queued answers and the record
-};
+// What the view prints through: RunPrintDialog, or a test's stand-in for the dialog.
+using PrintDialogRunner = std::function<bool(QPrinter&, int minPage, int maxPage, QWidget*)>;
 
 } // namespace klt
