@@ -6,9 +6,17 @@
 #include "shell/qt/view/KLTView.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
-#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -17,6 +25,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -56,51 +65,90 @@ std::vector<std::string> Layout(const fs::path& pdf) {
     return layout;
 }
 
-// Stands in for the print dialog, whose choices a printer cannot give back to a test: records
-// the pages it was offered and makes the queued choices in the printer, as the user would in
-// the dialog (also when cancelling it).
-class CPrintDialogStandIn {
+// Makes the user's choices in the real print dialog once it is up: printing to a PDF file, a
+// page range, then Print or Cancel; records the pages it offered.
+class CPrintDialogAnswers : public QObject {
 public:
     struct Answer {
         bool accepted = true;
         int fromPage = 0; // 0 and 0: all pages
         int toPage = 0;
-        std::string outputFileName; // print to this PDF file instead of a printer
+        std::string outputFileName;  // the PDF file printed to
+        std::function<void()> taken; // runs once the dialog has taken the choices
     };
     struct Offered {
         int minPage;
         int maxPage;
     };
 
-    void SetNextAnswer(const Answer& answer) { m_answers.push_back(answer); }
+    CPrintDialogAnswers() { qApp->installEventFilter(this); }
+    ~CPrintDialogAnswers() override { qApp->removeEventFilter(this); }
+
+    void SetNextAnswer(Answer answer) { m_answers.push_back(std::move(answer)); }
     bool HasQueuedAnswers() const { return !m_answers.empty(); }
     const std::vector<Offered>& Shown() const { return m_shown; }
+    int Unanswered() const { return m_nUnanswered; }
     void Reset() {
         m_answers.clear();
         m_shown.clear();
+        m_nUnanswered = 0;
     }
 
-    bool Run(QPrinter& printer, int minPage, int maxPage) {
-        m_shown.push_back({minPage, maxPage});
-        if (m_answers.empty()) {
-            return false;
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && !event->spontaneous()) {
+            if (auto* dialog = qobject_cast<QPrintDialog*>(watched)) {
+                QTimer::singleShot(0, this, [this, dialog = QPointer<QPrintDialog>(dialog)] {
+                    if (dialog && dialog->isVisible()) {
+                        Choose(*dialog);
+                    }
+                });
+            }
         }
-        const Answer answer = m_answers.front();
-        m_answers.pop_front();
-        if (!answer.outputFileName.empty()) {
-            printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(QString::fromStdString(answer.outputFileName));
-        }
-        if (answer.fromPage > 0 || answer.toPage > 0) {
-            printer.setPrintRange(QPrinter::PageRange);
-            printer.setFromTo(answer.fromPage, answer.toPage);
-        }
-        return answer.accepted;
+        return false;
     }
 
 private:
+    void Choose(QPrintDialog& dialog) {
+        auto* from = dialog.findChild<QSpinBox*>(QStringLiteral("from"));
+        auto* to = dialog.findChild<QSpinBox*>(QStringLiteral("to"));
+        auto* printers = dialog.findChild<QComboBox*>(QStringLiteral("printers"));
+        auto* file = dialog.findChild<QLineEdit*>(QStringLiteral("filename"));
+        auto* range = dialog.findChild<QRadioButton*>(QStringLiteral("printRange"));
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        m_shown.push_back({from ? from->minimum() : -1, to ? to->maximum() : -1});
+        if (m_answers.empty() || !from || !to || !printers || !file || !range || !buttons) {
+            ++m_nUnanswered;
+            dialog.reject();
+            return;
+        }
+        Answer answer = std::move(m_answers.front());
+        m_answers.pop_front();
+        // Printing to a file is the list's last entry, after the system's printers.
+        printers->setCurrentIndex(printers->count() - 1);
+        file->setText(QString::fromStdString(answer.outputFileName));
+        if (answer.fromPage > 0 || answer.toPage > 0) {
+            range->click();
+            from->setValue(answer.fromPage);
+            to->setValue(answer.toPage);
+        }
+        if (!answer.accepted) {
+            buttons->button(QDialogButtonBox::Cancel)->click();
+            return;
+        }
+        if (answer.taken) {
+            connect(&dialog, &QDialog::accepted, this, answer.taken, Qt::SingleShotConnection);
+        }
+        buttons->button(QDialogButtonBox::Ok)->click();
+        if (dialog.isVisible()) {
+            ++m_nUnanswered; // the dialog refused the choices
+            dialog.reject();
+        }
+    }
+
     std::deque<Answer> m_answers;
     std::vector<Offered> m_shown;
+    int m_nUnanswered = 0;
 };
 
 class ViewPrintTest : public ::testing::Test {
@@ -110,11 +158,17 @@ protected:
         m_dir = fs::path(KLT_BINARY_DIR) / "tests" / "view-print" / name;
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
+        // No print server, so that nothing but the PDF file chosen is ever printed on.
+        qputenv("CUPS_SERVER",
+                QFile::encodeName(QString::fromStdString((m_dir / "none").string())));
         m_view.SetDocument(&m_doc);
     }
 
     void TearDown() override {
         EXPECT_FALSE(m_printDialog.HasQueuedAnswers());
+        EXPECT_EQ(m_printDialog.Unanswered(), 0);
+        EXPECT_TRUE(m_boxes.AllAnswered());
+        EXPECT_EQ(m_boxes.Unanswered(), 0) << "a message box not expected";
         if (!HasFailure()) {
             fs::remove_all(m_dir);
         }
@@ -143,10 +197,9 @@ protected:
 
     fs::path m_dir;
     CKLTDoc m_doc;
-    CPrintDialogStandIn m_printDialog;
-    CKLTView m_view{nullptr, [this](QPrinter& printer, int minPage, int maxPage, QWidget*) {
-                        return m_printDialog.Run(printer, minPage, maxPage);
-                    }};
+    CPrintDialogAnswers m_printDialog;
+    CDialogAnswers m_boxes;
+    CKLTView m_view;
 };
 
 TEST_F(ViewPrintTest, PrintingFromTheViewGivesTheToolsPages) {
@@ -167,7 +220,8 @@ TEST_F(ViewPrintTest, PrintingFromTheViewGivesTheToolsPages) {
         m_printDialog.Reset();
         const fs::path history = MakeHistory(c.lines);
         const fs::path pdf = m_dir / "view.pdf";
-        m_printDialog.SetNextAnswer({true, c.fromPage, c.toPage, pdf.string()});
+        fs::remove(pdf); // else the dialog asks whether to replace it
+        m_printDialog.SetNextAnswer({true, c.fromPage, c.toPage, pdf.string(), {}});
 
         m_view.OnFilePrint();
 
@@ -185,7 +239,7 @@ TEST_F(ViewPrintTest, PrintingFromTheViewGivesTheToolsPages) {
 TEST_F(ViewPrintTest, CancellingThePrintDialogPrintsNothing) {
     MakeHistory(10);
     const fs::path pdf = m_dir / "view.pdf";
-    m_printDialog.SetNextAnswer({false, 0, 0, pdf.string()});
+    m_printDialog.SetNextAnswer({false, 0, 0, pdf.string(), {}});
 
     m_view.OnFilePrint();
 
@@ -195,17 +249,18 @@ TEST_F(ViewPrintTest, CancellingThePrintDialogPrintsNothing) {
 
 TEST_F(ViewPrintTest, APrinterThatCannotStartIsReported) {
     MakeHistory(10);
-    const fs::path pdf = m_dir / "no-such-folder" / "view.pdf";
-    m_printDialog.SetNextAnswer({true, 0, 0, pdf.string()});
-    CDialogAnswers answers;
-    answers.Press(QMessageBox::Ok);
+    // The folder of the file chosen is gone by the time printing starts.
+    const fs::path folder = m_dir / "gone";
+    fs::create_directory(folder);
+    m_printDialog.SetNextAnswer(
+        {true, 0, 0, (folder / "view.pdf").string(), [&folder] { fs::remove_all(folder); }});
+    m_boxes.Press(QMessageBox::Ok);
 
     m_view.OnFilePrint();
 
-    ASSERT_EQ(answers.Boxes().size(), 1u);
-    EXPECT_TRUE(answers.Boxes()[0].text.contains(QStringLiteral("印刷できませんでした")));
-    EXPECT_EQ(answers.Boxes()[0].icon, QMessageBox::Warning);
-    EXPECT_TRUE(answers.AllAnswered());
+    ASSERT_EQ(m_boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(m_boxes.Boxes()[0].text.contains(QStringLiteral("印刷できませんでした")));
+    EXPECT_EQ(m_boxes.Boxes()[0].icon, QMessageBox::Warning);
 }
 
 TEST_F(ViewPrintTest, PreviewShowsEveryPageWithoutAPrintDialog) {

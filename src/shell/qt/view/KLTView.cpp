@@ -12,7 +12,6 @@
 #include <QStyleHints>
 
 #include <climits>
-#include <utility>
 
 namespace {
 
@@ -22,8 +21,7 @@ int ToScrollRange(std::int64_t value) {
 
 } // namespace
 
-CKLTView::CKLTView(QWidget* parent, klt::PrintDialogRunner runPrintDialog)
-    : QAbstractScrollArea(parent), m_runPrintDialog(std::move(runPrintDialog)) {
+CKLTView::CKLTView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     // The view paints every pixel itself from its screen image; Qt must not clear it first.
     viewport()->setAutoFillBackground(false);

@@ -6,7 +6,6 @@
 #include "core/layout/ViewGeometry.h"
 #include "shell/qt/print/CellText.h"
 #include "shell/qt/print/PrintPage.h"
-#include "shell/qt/view/PrintDialog.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -34,9 +33,7 @@ class CKLTDoc;
 class CKLTView : public QAbstractScrollArea, public CHistoryPrinter {
     Q_OBJECT
 public:
-    // runPrintDialog: what asks the user for the printer and the pages when printing.
-    explicit CKLTView(QWidget* parent = nullptr,
-                      klt::PrintDialogRunner runPrintDialog = klt::RunPrintDialog);
+    explicit CKLTView(QWidget* parent = nullptr);
     ~CKLTView() override;
 
     void SetDocument(CKLTDoc* document);
@@ -131,7 +128,6 @@ private:
     QRect CaretRect() const; // in the window's coordinates
     void DrawSelection(QPainter& painter, std::size_t line, const QPoint& origin);
 
-    klt::PrintDialogRunner m_runPrintDialog;
     CKLTDoc* m_pDocument = nullptr;
     viewgeom::ScrollSizes m_sizes;
     std::unique_ptr<CCellTextPainter> m_pCellPainter;

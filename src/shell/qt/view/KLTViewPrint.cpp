@@ -3,6 +3,7 @@
 #include "core/document/KLTDoc.h"
 #include "core/res/Strings.h"
 #include "shell/qt/framework/MessageBox.h"
+#include "shell/qt/view/PrintDialog.h"
 
 #include <QPainter>
 #include <QPrintPreviewDialog>
@@ -27,7 +28,7 @@ bool CKLTView::DoPreparePrinting(CPrintInfo* pInfo) {
         return true;
     }
     QPrinter& printer = *pInfo->m_pPrinter;
-    if (!m_runPrintDialog(printer, pInfo->GetMinPage(), pInfo->GetMaxPage(), this)) {
+    if (!klt::RunPrintDialog(printer, pInfo->GetMinPage(), pInfo->GetMaxPage(), this)) {
         return false;
     }
     TakeChosenRange(printer, pInfo);

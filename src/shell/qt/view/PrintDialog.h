@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 class QPrinter;
 class QWidget;
 
@@ -10,8 +8,5 @@ namespace klt {
 // Shows the print dialog for pages minPage … maxPage and leaves the user's choices (printer,
 // page range, file for printing to a file) in printer. Returns false if the user cancelled.
 bool RunPrintDialog(QPrinter& printer, int minPage, int maxPage, QWidget* parent);
-
-// What the view prints through: RunPrintDialog, or a test's stand-in for the dialog.
-using PrintDialogRunner = std::function<bool(QPrinter&, int minPage, int maxPage, QWidget*)>;
 
 } // namespace klt
