@@ -23,9 +23,9 @@
 // box or dialog is found when it is shown, recorded, and from inside its own modal loop given
 // the next answer queued for its kind: a button pressed, a path typed into a file dialog's
 // name field and confirmed, or Cancel (a file dialog that stays up takes the next answer
-// too). A box with no answer queued gets the fallback button
-// when one is set; anything else that comes up unanswered (or refuses the answer) is counted
-// and closed, so that a test fails instead of hanging.
+// too). A box with no answer queued gets the fallback button when one is set; anything else
+// that comes up unanswered (or refuses the answer) is counted and closed, so that a test
+// fails instead of hanging.
 class CDialogAnswers : public QObject {
 public:
     struct Box {
