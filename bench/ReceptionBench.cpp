@@ -8,12 +8,13 @@
 #include "core/document/KLTDoc.h"
 #include "core/res/Strings.h"
 #include "shell/qt/app/MainFrame.h"
-#include "shell/qt/framework/MessageBox.h"
 #include "shell/qt/view/KLTView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
@@ -279,7 +280,14 @@ void BM_LineToScreenLatency(benchmark::State& state) {
                 cpuBefore = CpuMs();
                 machine.Start();
             });
-            klt::MessageBoxSeam::SetNextAnswer(klt::IDOK); // the normal end's message
+            // The normal end's message, answered as the user would.
+            QTimer answerTheEnd;
+            QObject::connect(&answerTheEnd, &QTimer::timeout, [] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    box->button(QMessageBox::Ok)->click();
+                }
+            });
+            answerTheEnd.start(50);
             RunEventLoopUntil(
                 [&] {
                     return machine.Done() && app.frame->Session().Controller().GetState() ==

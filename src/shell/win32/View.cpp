@@ -341,12 +341,7 @@ POINT CKLTView::GetScrollLimit() const {
 
 void CKLTView::OnInitialUpdate() {
     m_position = {0, 0};
-    if (m_pSelection) {
-        m_pSelection->Reset();
-    }
-    m_search.Reset();
-    m_follower.Resume();
-    m_nLinesFollowed = 0;
+    StartAfresh();
     Invalidate(true);
     if (m_pDocument) {
         SetScrollSizes(
@@ -363,12 +358,7 @@ void CKLTView::ClearView() {
         ::ReleaseDC(m_hWnd, dc);
         ::ValidateRect(m_hWnd, nullptr);
     }
-    if (m_pSelection) {
-        m_pSelection->Reset();
-    }
-    m_search.Reset();
-    m_follower.Resume();
-    m_nLinesFollowed = 0;
+    StartAfresh();
     m_sizes.total.cy = 0;
     m_sizes.page.cy = 0;
     m_sizes.line.cy = 0;

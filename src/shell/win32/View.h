@@ -1,8 +1,6 @@
 #pragma once
 
-#include "core/document/HistorySearch.h"
-#include "core/layout/FollowEnd.h"
-#include "core/layout/Selection.h"
+#include "core/layout/ReadingState.h"
 #include "core/layout/ViewGeometry.h"
 
 #include "shell/win32/WinApi.h"
@@ -16,7 +14,7 @@ class CKLTDoc;
 // The history view: a child window that draws the document's lines in 8 x 16 cells of
 // "ＭＳ ゴシック" (at 96 dpi; every measure scales with the window's DPI) and scrolls over
 // them. Positions and sizes are in the layout's units, pixels at 96 dpi.
-class CKLTView {
+class CKLTView : private CReadingState {
 public:
     static constexpr const wchar_t* CLASS_NAME = L"KLTView";
 
@@ -93,9 +91,5 @@ private:
     viewgeom::ScrollSizes m_sizes;
     POINT m_position{0, 0};
     bool m_bInUpdateBars = false;
-    std::unique_ptr<histsel::CTextSelection> m_pSelection;
-    CHistorySearch m_search;
-    viewgeom::CEndFollower m_follower;
-    std::size_t m_nLinesFollowed = 0;
     bool m_bFollowScrolling = false; // the follower itself moves the view
 };

@@ -1,11 +1,10 @@
+#include "DialogAnswers.h"
 #include "GuiTestSupport.h"
 
 #include "core/document/KLTDoc.h"
 #include "core/res/Strings.h"
 #include "shell/qt/app/KLTApp.h"
 #include "shell/qt/app/MainFrame.h"
-#include "shell/qt/framework/FileDialog.h"
-#include "shell/qt/framework/MessageBox.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,9 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-using klt::FileDialogSeam;
-using klt::MessageBoxSeam;
 
 QString Text(unsigned id, const QString& argument = QString()) {
     return QString::fromUtf8(res::LoadString(id)).replace(QStringLiteral("%1"), argument);
@@ -38,18 +34,14 @@ void Write(const QString& path, const QByteArray& bytes) {
 class DocumentFlowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        MessageBoxSeam::Reset();
-        FileDialogSeam::Reset();
         ASSERT_TRUE(m_dir.isValid());
         ASSERT_TRUE(m_app.OnFileNew());
         m_frame = m_app.GetMainWnd();
         m_doc = m_frame->GetActiveDocument();
     }
     void TearDown() override {
-        EXPECT_FALSE(MessageBoxSeam::HasQueuedAnswers()) << "a message box expected but not shown";
-        EXPECT_FALSE(FileDialogSeam::HasQueuedAnswers()) << "a file dialog expected but not shown";
-        MessageBoxSeam::Reset();
-        FileDialogSeam::Reset();
+        EXPECT_TRUE(m_answers.AllAnswered()) << "a box or dialog expected but not shown";
+        EXPECT_EQ(m_answers.Unanswered(), 0) << "a box or dialog not expected";
         m_doc->SetModifiedFlag(false); // the fixture's window closes without asking
     }
 
@@ -58,6 +50,7 @@ protected:
     void Receive(const char* text) { m_doc->AppendText(text); }
 
     QTemporaryDir m_dir;
+    CDialogAnswers m_answers;
     CKLTApp m_app;
     CMainFrame* m_frame = nullptr;
     CKLTDoc* m_doc = nullptr;
@@ -66,64 +59,81 @@ protected:
 TEST_F(DocumentFlowsTest, SaveAsShowsTheDialogWithItsFiltersAndTakesTheNewName) {
     ASSERT_TRUE(WaitUntil([this] { return m_frame->IsCommandEnabled(res::ID_FILE_SAVE_AS); }));
     Receive("A\r\n\r\n\x82\x61\x82\x62\r\nEND");
-    FileDialogSeam::SetNextFileName(Path("history.txt"));
+    // Typed without its extension: the dialog adds ".txt".
+    m_answers.Choose(Path("history"));
     m_frame->OnCommand(res::ID_FILE_SAVE_AS);
 
-    ASSERT_EQ(FileDialogSeam::Shown().size(), 1);
-    const klt::ShownFileDialog& dialog = FileDialogSeam::Shown()[0];
+    ASSERT_EQ(m_answers.FileDialogs().size(), 1u);
+    const CDialogAnswers::FileDialog& dialog = m_answers.FileDialogs()[0];
     EXPECT_EQ(dialog.title, QStringLiteral("名前を付けて保存"));
-    EXPECT_EQ(dialog.proposedName, QStringLiteral("無題.txt"));
+    EXPECT_EQ(dialog.mode, QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog.name, QStringLiteral("無題.txt"));
     EXPECT_EQ(dialog.filters, (QStringList{QStringLiteral("KLT Files (*.txt)"),
                                            QStringLiteral("すべてのファイル (*.*)")}));
+    EXPECT_EQ(dialog.owner, m_frame);
 
     EXPECT_EQ(ReadAll(Path("history.txt")), QByteArray("A\r\n\r\n\x82\x61\x82\x62\r\n"));
     EXPECT_EQ(m_frame->windowTitle(), QStringLiteral("history.txt - KLT"));
 
-    // The next save as proposes the path it was saved to, as the system writes paths.
-    FileDialogSeam::Reset();
-    FileDialogSeam::SetNextCancel();
+    // The next save as proposes the path it was saved to; saving over it is asked first.
+    m_answers.Clear();
+    m_answers.Choose(Path("history.txt"));
+    m_answers.Press(QMessageBox::No);
+    m_answers.Cancel(); // the dialog again, after the No
     m_frame->OnCommand(res::ID_FILE_SAVE_AS);
-    EXPECT_EQ(FileDialogSeam::Shown()[0].proposedName,
-              QDir::toNativeSeparators(Path("history.txt")));
+    ASSERT_EQ(m_answers.FileDialogs().size(), 1u);
+    EXPECT_EQ(m_answers.FileDialogs()[0].name, QStringLiteral("history.txt"));
+    EXPECT_EQ(m_answers.FileDialogs()[0].folder, m_dir.path());
+    ASSERT_EQ(m_answers.Boxes().size(), 1u);
+    EXPECT_TRUE(m_answers.Boxes()[0].text.contains(QStringLiteral("history.txt")));
+    EXPECT_EQ(m_answers.Boxes()[0].buttons, QMessageBox::Yes | QMessageBox::No);
 }
 
 TEST_F(DocumentFlowsTest, OpenShowsItsDialogAndMessagesNameTheFile) {
     Write(Path("h.txt"), "one\nTWO\r\nthree");
     ASSERT_TRUE(WaitUntil([this] { return m_frame->IsCommandEnabled(res::ID_FILE_OPEN); }));
-    FileDialogSeam::SetNextFileName(Path("h.txt"));
+    m_answers.Choose(Path("h.txt"));
     m_frame->OnCommand(res::ID_FILE_OPEN);
-    EXPECT_EQ(FileDialogSeam::Shown()[0].title, QStringLiteral("開く"));
+    ASSERT_EQ(m_answers.FileDialogs().size(), 1u);
+    EXPECT_EQ(m_answers.FileDialogs()[0].title, QStringLiteral("開く"));
+    EXPECT_EQ(m_answers.FileDialogs()[0].mode, QFileDialog::AcceptOpen);
+    EXPECT_EQ(m_answers.FileDialogs()[0].fileMode, QFileDialog::ExistingFile);
     ASSERT_EQ(m_doc->GetLineCount(), 3u);
     EXPECT_EQ(m_frame->windowTitle(), QStringLiteral("h.txt - KLT"));
 
+    // The file chosen is gone by the time it is opened.
     Receive("unsaved\r\n");
-    MessageBoxSeam::SetNextAnswer(klt::IDNO);
-    MessageBoxSeam::SetNextAnswer(klt::IDOK);
-    FileDialogSeam::SetNextFileName(Path("missing.txt"));
+    Write(Path("gone.txt"), "soon gone\r\n");
+    m_answers.Press(QMessageBox::No);
+    m_answers.Press(QMessageBox::Ok);
+    m_answers.Choose(Path("gone.txt"), [this] { QFile::remove(Path("gone.txt")); });
     m_frame->OnCommand(res::ID_FILE_OPEN);
-    ASSERT_EQ(MessageBoxSeam::Shown().size(), 2);
-    EXPECT_EQ(MessageBoxSeam::Shown()[0].text,
-              Text(res::AFX_IDP_ASK_TO_SAVE, QStringLiteral("h.txt")));
-    EXPECT_EQ(MessageBoxSeam::Shown()[0].icon, klt::MsgIcon::Question);
-    EXPECT_EQ(MessageBoxSeam::Shown()[0].buttons, klt::MsgButtons::YesNoCancel);
-    EXPECT_EQ(MessageBoxSeam::Shown()[1].text,
-              Text(res::AFX_IDP_FILE_NOT_FOUND, QDir::toNativeSeparators(Path("missing.txt"))));
-    EXPECT_EQ(MessageBoxSeam::Shown()[1].icon, klt::MsgIcon::Exclamation);
-    MessageBoxSeam::Reset();
+    ASSERT_EQ(m_answers.Boxes().size(), 2u);
+    const CDialogAnswers::Box& question = m_answers.Boxes()[0];
+    EXPECT_EQ(question.text, Text(res::AFX_IDP_ASK_TO_SAVE, QStringLiteral("h.txt")));
+    EXPECT_EQ(question.title, QStringLiteral("KLT"));
+    EXPECT_EQ(question.icon, QMessageBox::Question);
+    EXPECT_EQ(question.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_EQ(question.defaultButton, QMessageBox::Yes);
+    EXPECT_EQ(question.owner, m_frame);
+    EXPECT_EQ(m_answers.Boxes()[1].text,
+              Text(res::AFX_IDP_FILE_NOT_FOUND, QDir::toNativeSeparators(Path("gone.txt"))));
+    EXPECT_EQ(m_answers.Boxes()[1].icon, QMessageBox::Warning);
+    EXPECT_EQ(m_answers.Boxes()[1].buttons, QMessageBox::Ok);
 }
 
 TEST_F(DocumentFlowsTest, ClosingTheWindowAsksFirstAndCancelKeepsItOpen) {
     ASSERT_TRUE(WaitUntil([this] { return m_frame->isVisible(); }));
     Receive("unsaved\r\n");
-    MessageBoxSeam::SetNextAnswer(klt::IDCANCEL);
+    m_answers.Press(QMessageBox::Cancel);
     EXPECT_FALSE(m_frame->close());
     EXPECT_TRUE(m_frame->isVisible());
-    EXPECT_EQ(MessageBoxSeam::Shown().size(), 1);
-    MessageBoxSeam::Reset();
+    EXPECT_EQ(m_answers.Boxes().size(), 1u);
 
-    MessageBoxSeam::SetNextAnswer(klt::IDNO);
+    m_answers.Press(QMessageBox::No);
     m_frame->OnCommand(res::ID_APP_EXIT);
     EXPECT_FALSE(m_frame->isVisible());
+    EXPECT_EQ(m_answers.Boxes().size(), 2u);
 }
 
 } // namespace

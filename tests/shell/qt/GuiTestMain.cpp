@@ -13,10 +13,13 @@ int main(int argc, char* argv[]) {
     // The app keeps an unsaved reception in the user's state folder and removes it when the
     // history is saved or given up: tests must never touch the developer's own.
     QTemporaryDir stateHome;
-    if (!stateHome.isValid()) {
+    // Real file dialogs remember their folder and view in the user's Qt settings.
+    QTemporaryDir configHome;
+    if (!stateHome.isValid() || !configHome.isValid()) {
         return 1;
     }
     qputenv("XDG_STATE_HOME", QFile::encodeName(stateHome.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     return RUN_ALL_TESTS();

@@ -1,6 +1,7 @@
 // Input and output as a hostile user chooses them: one line of megabytes, endless and random
 // bytes, devices and FIFOs as outputs. Work must follow what is shown or written, and a node
 // that is not a regular file is never replaced.
+#include "DialogAnswers.h"
 #include "GuiTestSupport.h"
 
 #include "core/document/KLTDoc.h"
@@ -10,8 +11,6 @@
 #include "core/res/Strings.h"
 #include "shell/qt/app/KLTApp.h"
 #include "shell/qt/app/MainFrame.h"
-#include "shell/qt/framework/FileDialog.h"
-#include "shell/qt/framework/MessageBox.h"
 #include "shell/qt/print/PrintPage.h"
 #include "shell/qt/view/KLTView.h"
 
@@ -36,9 +35,6 @@
 #include <unistd.h>
 
 namespace {
-
-using klt::FileDialogSeam;
-using klt::MessageBoxSeam;
 
 const std::string SAMPLES = KLT_SOURCE_DIR "/samples/";
 const std::string DECODE = KLT_DECODE;
@@ -98,16 +94,10 @@ std::string Quote(const std::string& text) {
 
 class HostileInputTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        MessageBoxSeam::Reset();
-        FileDialogSeam::Reset();
-        ASSERT_TRUE(m_dir.isValid());
-    }
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
     void TearDown() override {
-        EXPECT_FALSE(MessageBoxSeam::HasQueuedAnswers());
-        EXPECT_FALSE(FileDialogSeam::HasQueuedAnswers());
-        MessageBoxSeam::Reset();
-        FileDialogSeam::Reset();
+        EXPECT_TRUE(m_answers.AllAnswered());
+        EXPECT_EQ(m_answers.Unanswered(), 0);
     }
 
     std::string Path(const char* name) const {
@@ -270,24 +260,25 @@ public:
         ASSERT_TRUE(app.OnFileNew());
         CKLTDoc* doc = app.GetMainWnd()->GetActiveDocument();
         doc->AppendText("kept\r\n");
-        const std::string fifo = Path("fifo");
+        const std::string fifo = Path("fifo.txt"); // the dialog would add ".txt" to "fifo"
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        FileDialogSeam::SetNextFileName(QString::fromStdString(fifo));
-        MessageBoxSeam::SetNextAnswer(klt::IDOK);
+        m_answers.Choose(QString::fromStdString(fifo));
+        m_answers.Press(QMessageBox::Yes); // the dialog's question: replace what is there?
+        m_answers.Press(QMessageBox::Ok);
         app.GetMainWnd()->Session().Flows().OnFileSaveAs();
-        ASSERT_EQ(MessageBoxSeam::Shown().size(), 1);
-        EXPECT_EQ(MessageBoxSeam::Shown()[0].text,
+        ASSERT_EQ(m_answers.Boxes().size(), 2u);
+        EXPECT_EQ(m_answers.Boxes()[1].text,
                   QString::fromUtf8(res::LoadString(res::IDS_NOT_A_FILE))
                       .replace(QStringLiteral("%1"),
                                QDir::toNativeSeparators(QString::fromStdString(fifo))));
         EXPECT_TRUE(IsFifo(fifo));
         EXPECT_TRUE(doc->IsModified());
         doc->SetModifiedFlag(false);
-        MessageBoxSeam::Reset();
     }
 
 protected:
     QTemporaryDir m_dir;
+    CDialogAnswers m_answers;
 };
 
 TEST_F(HostileInputTest, WorkFollowsWhatIsShownAndOnlyFilesAreReplaced) {

@@ -1,3 +1,4 @@
+#include "DialogAnswers.h"
 #include "GuiTestSupport.h"
 
 #include "core/document/KLTDoc.h"
@@ -32,11 +33,9 @@ namespace {
 class MainFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        klt::MessageBoxSeam::Reset();
         ASSERT_TRUE(m_app.OnFileNew());
         m_frame = m_app.GetMainWnd();
     }
-    void TearDown() override { klt::MessageBoxSeam::Reset(); }
 
     void WaitReady() {
         ASSERT_TRUE(WaitUntil([this] {
@@ -228,29 +227,29 @@ TEST_F(MainFrameTest, BoxesAndDialogsBelongToTheMainWindowWhileAnotherProgramHas
         });
     };
 
-    Owners box;
-    ownersOfModal(box, [](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->accept(); });
+    CDialogAnswers answers;
+    answers.Press(QMessageBox::Ok);
     klt::AfxMessageBox(res::IDS_RECEIVE_FINISHED, klt::MsgIcon::Information);
-    EXPECT_EQ(box.parent, m_frame) << "message box";
-    EXPECT_EQ(box.transientParent, m_frame->windowHandle());
+    ASSERT_EQ(answers.Boxes().size(), 1u);
+    EXPECT_EQ(answers.Boxes()[0].owner, m_frame) << "message box";
+    EXPECT_EQ(answers.Boxes()[0].transientParent, m_frame->windowHandle());
 
     // The wait dialog is made without a parent, as a member of the window.
     CMwaitDlg wait;
     Owners waitOwners;
-    int answeredOverWait = 0;
     ownersOfModal(waitOwners, [&](QWidget*) {
         // A box shown over the wait dialog belongs to it, and through it to the window.
-        klt::MessageBoxSeam::SetNextAnswer(klt::IDOK);
+        answers.Press(QMessageBox::Ok);
         klt::AfxMessageBox(res::IDS_RECEIVE_TIMEOUT, klt::MsgIcon::Exclamation);
-        answeredOverWait = klt::MessageBoxSeam::Shown().size();
-        EXPECT_EQ(klt::MessageBoxSeam::Shown().back().owner, &wait);
         wait.EndDialog(0);
     });
     wait.DoModal();
     EXPECT_EQ(waitOwners.parent, m_frame) << "wait dialog";
     EXPECT_EQ(waitOwners.transientParent, m_frame->windowHandle());
     EXPECT_EQ(wait.parentWidget(), nullptr) << "owned only while it runs";
-    EXPECT_EQ(answeredOverWait, 2);
+    ASSERT_EQ(answers.Boxes().size(), 2u);
+    EXPECT_EQ(answers.Boxes()[1].owner, &wait);
+    EXPECT_EQ(answers.Unanswered(), 0);
 
     Owners about;
     ownersOfModal(about, [](QWidget* modal) { qobject_cast<QDialog*>(modal)->done(0); });

@@ -1,3 +1,4 @@
+#include "DialogAnswers.h"
 #include "GuiTestSupport.h"
 
 #include "core/document/KLTDoc.h"
@@ -225,13 +226,12 @@ TEST(SingleInstance, ComingForwardPutsAnOpenModalBoxInFront) {
 class OpenFromTheFileManager : public ::testing::Test {
 protected:
     void SetUp() override {
-        klt::MessageBoxSeam::Reset();
         Write(QStringLiteral("h.txt"), "one\r\ntwo\r\n");
         QDir(m_files.path()).mkdir(QStringLiteral("folder"));
     }
     void TearDown() override {
-        EXPECT_FALSE(klt::MessageBoxSeam::HasQueuedAnswers()) << "a message box expected";
-        klt::MessageBoxSeam::Reset();
+        EXPECT_TRUE(m_answers.AllAnswered()) << "a message box expected";
+        EXPECT_EQ(m_answers.Unanswered(), 0) << "a message box not expected";
         if (CMainFrame* frame = m_app.GetMainWnd()) {
             frame->GetActiveDocument()->SetModifiedFlag(false);
         }
@@ -273,6 +273,7 @@ protected:
 
     QTemporaryDir m_runtime;
     QTemporaryDir m_files;
+    CDialogAnswers m_answers;
     CKLTApp m_app;
 };
 
@@ -290,14 +291,14 @@ TEST_F(OpenFromTheFileManager, ABadFileNamedAtStartGetsTheOpenCommandsMessage) {
     for (const BadFile& bad : BadFiles()) {
         SCOPED_TRACE(bad.path.toStdString());
         CKLTApp app;
-        klt::MessageBoxSeam::SetNextAnswer(klt::IDOK);
+        m_answers.Clear();
+        m_answers.Press(QMessageBox::Ok);
         QTemporaryDir runtime;
         ASSERT_TRUE(app.InitInstance({QStringLiteral("klt"), bad.path}, runtime.path()));
-        ASSERT_TRUE(WaitUntil([] { return !klt::MessageBoxSeam::Shown().isEmpty(); }));
-        EXPECT_EQ(klt::MessageBoxSeam::Shown()[0].text, bad.message);
-        EXPECT_EQ(klt::MessageBoxSeam::Shown()[0].owner, app.GetMainWnd());
+        ASSERT_TRUE(WaitUntil([this] { return !m_answers.Boxes().empty(); }));
+        EXPECT_EQ(m_answers.Boxes()[0].text, bad.message);
+        EXPECT_EQ(m_answers.Boxes()[0].owner, app.GetMainWnd());
         EXPECT_EQ(app.GetMainWnd()->GetActiveDocument()->GetTitle(), "無題");
-        klt::MessageBoxSeam::Reset();
     }
 }
 
@@ -310,20 +311,21 @@ TEST_F(OpenFromTheFileManager, ALaterStartsFileIsOpenedByTheRunningCopyAfterTheS
 
     for (const BadFile& bad : BadFiles()) {
         SCOPED_TRACE(bad.path.toStdString());
-        klt::MessageBoxSeam::SetNextAnswer(klt::IDNO); // keep the history unsaved
-        klt::MessageBoxSeam::SetNextAnswer(klt::IDOK);
+        m_answers.Clear();
+        m_answers.Press(QMessageBox::No); // keep the history unsaved
+        m_answers.Press(QMessageBox::Ok);
         StartSecondCopy(bad.path);
-        ASSERT_TRUE(WaitUntil([] { return klt::MessageBoxSeam::Shown().size() == 2; }));
-        EXPECT_EQ(klt::MessageBoxSeam::Shown()[1].text, bad.message);
+        ASSERT_TRUE(WaitUntil([this] { return m_answers.Boxes().size() == 2; }));
+        EXPECT_EQ(m_answers.Boxes()[1].text, bad.message);
         EXPECT_EQ(Doc()->GetLine(0), "received");
-        klt::MessageBoxSeam::Reset();
     }
 
-    klt::MessageBoxSeam::SetNextAnswer(klt::IDNO);
+    m_answers.Clear();
+    m_answers.Press(QMessageBox::No);
     StartSecondCopy(m_files.filePath(QStringLiteral("h.txt")));
     ASSERT_TRUE(WaitUntil([this] { return Doc()->GetLineCount() == 2; }));
-    ASSERT_EQ(klt::MessageBoxSeam::Shown().size(), 1);
-    EXPECT_EQ(klt::MessageBoxSeam::Shown()[0].icon, klt::MsgIcon::Question) << "save question";
+    ASSERT_EQ(m_answers.Boxes().size(), 1u);
+    EXPECT_EQ(m_answers.Boxes()[0].icon, QMessageBox::Question) << "save question";
     EXPECT_EQ(m_app.GetMainWnd()->windowTitle(), QStringLiteral("h.txt - KLT"));
 
     // While a dialog is up the file waits for it to close, as a dropped file would.

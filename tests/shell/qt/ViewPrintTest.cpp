@@ -1,20 +1,31 @@
 // Printing through the history view: the print dialog's choices, the pages, and preview.
 
+#include "DialogAnswers.h"
+
 #include "core/document/KLTDoc.h"
-#include "shell/qt/framework/MessageBox.h"
 #include "shell/qt/view/KLTView.h"
-#include "shell/qt/view/PrintDialog.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -54,6 +65,92 @@ std::vector<std::string> Layout(const fs::path& pdf) {
     return layout;
 }
 
+// Makes the user's choices in the real print dialog once it is up: printing to a PDF file, a
+// page range, then Print or Cancel; records the pages it offered.
+class CPrintDialogAnswers : public QObject {
+public:
+    struct Answer {
+        bool accepted = true;
+        int fromPage = 0; // 0 and 0: all pages
+        int toPage = 0;
+        std::string outputFileName;  // the PDF file printed to
+        std::function<void()> taken; // runs once the dialog has taken the choices
+    };
+    struct Offered {
+        int minPage;
+        int maxPage;
+    };
+
+    CPrintDialogAnswers() { qApp->installEventFilter(this); }
+    ~CPrintDialogAnswers() override { qApp->removeEventFilter(this); }
+
+    void SetNextAnswer(Answer answer) { m_answers.push_back(std::move(answer)); }
+    bool HasQueuedAnswers() const { return !m_answers.empty(); }
+    const std::vector<Offered>& Shown() const { return m_shown; }
+    int Unanswered() const { return m_nUnanswered; }
+    void Reset() {
+        m_answers.clear();
+        m_shown.clear();
+        m_nUnanswered = 0;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && !event->spontaneous()) {
+            if (auto* dialog = qobject_cast<QPrintDialog*>(watched)) {
+                QTimer::singleShot(0, this, [this, dialog = QPointer<QPrintDialog>(dialog)] {
+                    if (dialog && dialog->isVisible()) {
+                        Choose(*dialog);
+                    }
+                });
+            }
+        }
+        return false;
+    }
+
+private:
+    void Choose(QPrintDialog& dialog) {
+        auto* from = dialog.findChild<QSpinBox*>(QStringLiteral("from"));
+        auto* to = dialog.findChild<QSpinBox*>(QStringLiteral("to"));
+        auto* printers = dialog.findChild<QComboBox*>(QStringLiteral("printers"));
+        auto* file = dialog.findChild<QLineEdit*>(QStringLiteral("filename"));
+        auto* range = dialog.findChild<QRadioButton*>(QStringLiteral("printRange"));
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        m_shown.push_back({from ? from->minimum() : -1, to ? to->maximum() : -1});
+        if (m_answers.empty() || !from || !to || !printers || !file || !range || !buttons) {
+            ++m_nUnanswered;
+            dialog.reject();
+            return;
+        }
+        Answer answer = std::move(m_answers.front());
+        m_answers.pop_front();
+        // Printing to a file is the list's last entry, after the system's printers.
+        printers->setCurrentIndex(printers->count() - 1);
+        file->setText(QString::fromStdString(answer.outputFileName));
+        if (answer.fromPage > 0 || answer.toPage > 0) {
+            range->click();
+            from->setValue(answer.fromPage);
+            to->setValue(answer.toPage);
+        }
+        if (!answer.accepted) {
+            buttons->button(QDialogButtonBox::Cancel)->click();
+            return;
+        }
+        if (answer.taken) {
+            connect(&dialog, &QDialog::accepted, this, answer.taken, Qt::SingleShotConnection);
+        }
+        buttons->button(QDialogButtonBox::Ok)->click();
+        if (dialog.isVisible()) {
+            ++m_nUnanswered; // the dialog refused the choices
+            dialog.reject();
+        }
+    }
+
+    std::deque<Answer> m_answers;
+    std::vector<Offered> m_shown;
+    int m_nUnanswered = 0;
+};
+
 class ViewPrintTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,13 +158,17 @@ protected:
         m_dir = fs::path(KLT_BINARY_DIR) / "tests" / "view-print" / name;
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
-        klt::PrintDialogSeam::Reset();
+        // No print server, so that nothing but the PDF file chosen is ever printed on.
+        qputenv("CUPS_SERVER",
+                QFile::encodeName(QString::fromStdString((m_dir / "none").string())));
         m_view.SetDocument(&m_doc);
     }
 
     void TearDown() override {
-        EXPECT_FALSE(klt::PrintDialogSeam::HasQueuedAnswers());
-        klt::PrintDialogSeam::Reset();
+        EXPECT_FALSE(m_printDialog.HasQueuedAnswers());
+        EXPECT_EQ(m_printDialog.Unanswered(), 0);
+        EXPECT_TRUE(m_boxes.AllAnswered());
+        EXPECT_EQ(m_boxes.Unanswered(), 0) << "a message box not expected";
         if (!HasFailure()) {
             fs::remove_all(m_dir);
         }
@@ -96,6 +197,8 @@ protected:
 
     fs::path m_dir;
     CKLTDoc m_doc;
+    CPrintDialogAnswers m_printDialog;
+    CDialogAnswers m_boxes;
     CKLTView m_view;
 };
 
@@ -114,17 +217,17 @@ TEST_F(ViewPrintTest, PrintingFromTheViewGivesTheToolsPages) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.lines) + " lines, pages " + std::to_string(c.fromPage) + "-" +
                      std::to_string(c.toPage));
-        klt::PrintDialogSeam::Reset();
+        m_printDialog.Reset();
         const fs::path history = MakeHistory(c.lines);
         const fs::path pdf = m_dir / "view.pdf";
-        klt::PrintDialogSeam::SetNextAnswer(
-            {true, c.fromPage, c.toPage, QString::fromStdString(pdf.string())});
+        fs::remove(pdf); // else the dialog asks whether to replace it
+        m_printDialog.SetNextAnswer({true, c.fromPage, c.toPage, pdf.string(), {}});
 
         m_view.OnFilePrint();
 
-        ASSERT_EQ(klt::PrintDialogSeam::Shown().size(), 1);
-        EXPECT_EQ(klt::PrintDialogSeam::Shown()[0].minPage, 1);
-        EXPECT_EQ(klt::PrintDialogSeam::Shown()[0].maxPage, c.lines == 0 ? 1 : 3);
+        ASSERT_EQ(m_printDialog.Shown().size(), 1u);
+        EXPECT_EQ(m_printDialog.Shown()[0].minPage, 1);
+        EXPECT_EQ(m_printDialog.Shown()[0].maxPage, c.lines == 0 ? 1 : 3);
         const std::vector<std::string> printed = Layout(pdf);
         EXPECT_EQ(std::count_if(printed.begin(), printed.end(),
                                 [](const std::string& e) { return e.rfind("<page", 0) == 0; }),
@@ -136,29 +239,28 @@ TEST_F(ViewPrintTest, PrintingFromTheViewGivesTheToolsPages) {
 TEST_F(ViewPrintTest, CancellingThePrintDialogPrintsNothing) {
     MakeHistory(10);
     const fs::path pdf = m_dir / "view.pdf";
-    klt::PrintDialogSeam::SetNextAnswer({false, 0, 0, QString::fromStdString(pdf.string())});
+    m_printDialog.SetNextAnswer({false, 0, 0, pdf.string(), {}});
 
     m_view.OnFilePrint();
 
-    EXPECT_EQ(klt::PrintDialogSeam::Shown().size(), 1);
+    EXPECT_EQ(m_printDialog.Shown().size(), 1u);
     EXPECT_FALSE(fs::exists(pdf));
 }
 
 TEST_F(ViewPrintTest, APrinterThatCannotStartIsReported) {
     MakeHistory(10);
-    const fs::path pdf = m_dir / "no-such-folder" / "view.pdf";
-    klt::PrintDialogSeam::SetNextAnswer({true, 0, 0, QString::fromStdString(pdf.string())});
-    klt::MessageBoxSeam::Reset();
-    klt::MessageBoxSeam::SetNextAnswer(klt::IDOK);
+    // The folder of the file chosen is gone by the time printing starts.
+    const fs::path folder = m_dir / "gone";
+    fs::create_directory(folder);
+    m_printDialog.SetNextAnswer(
+        {true, 0, 0, (folder / "view.pdf").string(), [&folder] { fs::remove_all(folder); }});
+    m_boxes.Press(QMessageBox::Ok);
 
     m_view.OnFilePrint();
 
-    ASSERT_EQ(klt::MessageBoxSeam::Shown().size(), 1);
-    EXPECT_TRUE(
-        klt::MessageBoxSeam::Shown()[0].text.contains(QStringLiteral("印刷できませんでした")));
-    EXPECT_EQ(klt::MessageBoxSeam::Shown()[0].icon, klt::MsgIcon::Exclamation);
-    EXPECT_FALSE(klt::MessageBoxSeam::HasQueuedAnswers());
-    klt::MessageBoxSeam::Reset();
+    ASSERT_EQ(m_boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(m_boxes.Boxes()[0].text.contains(QStringLiteral("印刷できませんでした")));
+    EXPECT_EQ(m_boxes.Boxes()[0].icon, QMessageBox::Warning);
 }
 
 TEST_F(ViewPrintTest, PreviewShowsEveryPageWithoutAPrintDialog) {
@@ -179,7 +281,7 @@ TEST_F(ViewPrintTest, PreviewShowsEveryPageWithoutAPrintDialog) {
     m_view.OnFilePrintPreview();
 
     EXPECT_EQ(previewPages, 3);
-    EXPECT_TRUE(klt::PrintDialogSeam::Shown().isEmpty());
+    EXPECT_TRUE(m_printDialog.Shown().empty());
 }
 
 } // namespace

@@ -4,20 +4,9 @@
 
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QQueue>
 
 namespace klt {
 namespace {
-
-QQueue<std::optional<QString>>& QueuedAnswers() {
-    static QQueue<std::optional<QString>> answers;
-    return answers;
-}
-
-QVector<ShownFileDialog>& Record() {
-    static QVector<ShownFileDialog> record;
-    return record;
-}
 
 // The document template's string: "window\ndoc\nnew\nfilter name\nextension\n...".
 QString TemplateField(int index) {
@@ -34,11 +23,6 @@ std::optional<QString> DoPromptFileName(FileDialogKind kind, const QString& prop
         kind == FileDialogKind::Open ? res::AFX_IDS_OPENFILE : res::AFX_IDS_SAVEFILE));
     const QStringList filters = {TemplateField(3),
                                  QString::fromUtf8(res::LoadString(res::AFX_IDS_ALLFILTER))};
-    Record().append({kind, title, proposedName, filters});
-    if (!QueuedAnswers().isEmpty()) {
-        return QueuedAnswers().dequeue();
-    }
-
     QFileDialog dialog(parent, title);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setNameFilters(filters);
@@ -67,23 +51,6 @@ std::optional<QString> DoPromptFileName(FileDialogKind kind, const QString& prop
         return std::nullopt;
     }
     return dialog.selectedFiles().constFirst();
-}
-
-void FileDialogSeam::SetNextFileName(const QString& path) {
-    QueuedAnswers().enqueue(path);
-}
-void FileDialogSeam::SetNextCancel() {
-    QueuedAnswers().enqueue(std::nullopt);
-}
-bool FileDialogSeam::HasQueuedAnswers() {
-    return !QueuedAnswers().isEmpty();
-}
-const QVector<ShownFileDialog>& FileDialogSeam::Shown() {
-    return Record();
-}
-void FileDialogSeam::Reset() {
-    QueuedAnswers().clear();
-    Record().clear();
 }
 
 } // namespace klt

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QVector>
 
 #include <optional>
 
@@ -17,23 +16,5 @@ enum class FileDialogKind { Open, SaveAs };
 
 std::optional<QString> DoPromptFileName(FileDialogKind kind, const QString& proposedName,
                                         QWidget* parent);
-
-// Test seam. While answers are queued, a file dialog takes the next one instead of showing
-// a window (an empty optional is Cancel); every dialog, answered or shown, is recorded.
-struct ShownFileDialog {
-    FileDialogKind kind;
-    QString title;
-    QString proposedName;
-    QStringList filters;
-};
-
-class FileDialogSeam {
-public:
-    static void SetNextFileName(const QString& path);
-    static void SetNextCancel();
-    static bool HasQueuedAnswers();
-    static const QVector<ShownFileDialog>& Shown();
-    static void Reset();
-};
 
 } // namespace klt

@@ -4,20 +4,9 @@
 #include "shell/qt/framework/Dialog.h"
 
 #include <QMessageBox>
-#include <QQueue>
 
 namespace klt {
 namespace {
-
-QQueue<int>& QueuedAnswers() {
-    static QQueue<int> answers;
-    return answers;
-}
-
-QVector<ShownMessage>& Record() {
-    static QVector<ShownMessage> record;
-    return record;
-}
 
 QMessageBox::Icon ToQtIcon(MsgIcon icon) {
     switch (icon) {
@@ -43,11 +32,6 @@ int AfxMessageBox(unsigned stringId, MsgIcon icon, MsgButtons buttons) {
 
 int AfxMessageBox(const QString& text, MsgIcon icon, MsgButtons buttons) {
     QWidget* owner = GetSafeOwner();
-    Record().append({text, icon, buttons, owner});
-    if (!QueuedAnswers().isEmpty()) {
-        return QueuedAnswers().dequeue();
-    }
-
     QMessageBox box(ToQtIcon(icon), QString::fromUtf8(res::LoadString(res::AFX_IDS_APP_TITLE)),
                     text, QMessageBox::NoButton, owner);
     switch (buttons) {
@@ -77,21 +61,6 @@ int AfxMessageBox(const QString& text, MsgIcon icon, MsgButtons buttons) {
         // An OK-only box closed by Esc or its close box still counts as acknowledged.
         return buttons == MsgButtons::Ok ? IDOK : IDCANCEL;
     }
-}
-
-void MessageBoxSeam::SetNextAnswer(int answer) {
-    QueuedAnswers().enqueue(answer);
-}
-bool MessageBoxSeam::HasQueuedAnswers() {
-    return !QueuedAnswers().isEmpty();
-}
-const QVector<ShownMessage>& MessageBoxSeam::Shown() {
-    return Record();
-}
-
-void MessageBoxSeam::Reset() {
-    QueuedAnswers().clear();
-    Record().clear();
 }
 
 } // namespace klt

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QVector>
 
 class QWidget;
 
@@ -21,22 +20,5 @@ enum class MsgButtons { Ok, YesNoCancel, YesNo };
 
 int AfxMessageBox(unsigned stringId, MsgIcon icon, MsgButtons buttons = MsgButtons::Ok);
 int AfxMessageBox(const QString& text, MsgIcon icon, MsgButtons buttons = MsgButtons::Ok);
-
-// Test seam. While answers are queued, a message box takes the next one instead of showing a
-// window; every message box, answered or shown, is recorded.
-struct ShownMessage {
-    QString text;
-    MsgIcon icon;
-    MsgButtons buttons;
-    QWidget* owner; // the window the box belongs to
-};
-
-class MessageBoxSeam {
-public:
-    static void SetNextAnswer(int answer);
-    static bool HasQueuedAnswers();
-    static const QVector<ShownMessage>& Shown();
-    static void Reset(); // forgets queued answers and the record
-};
 
 } // namespace klt

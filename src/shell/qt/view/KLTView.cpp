@@ -62,12 +62,7 @@ void CKLTView::OnScrollAction(QScrollBar* bar, int action, std::int64_t pageStep
 }
 
 void CKLTView::OnInitialUpdate() {
-    if (m_pSelection) {
-        m_pSelection->Reset();
-    }
-    m_search.Reset();
-    m_follower.Resume();
-    m_nLinesFollowed = 0;
+    StartAfresh();
     Invalidate(true);
     if (m_pDocument) {
         SetScrollSizes(
@@ -76,12 +71,7 @@ void CKLTView::OnInitialUpdate() {
 }
 
 void CKLTView::ClearView() {
-    if (m_pSelection) {
-        m_pSelection->Reset();
-    }
-    m_search.Reset();
-    m_follower.Resume();
-    m_nLinesFollowed = 0;
+    StartAfresh();
     EnsureScreenSize();
     m_screen.fill(Qt::white);
     if (viewport()->isVisible()) {

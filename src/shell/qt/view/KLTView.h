@@ -1,8 +1,6 @@
 #pragma once
 
-#include "core/document/HistorySearch.h"
-#include "core/layout/FollowEnd.h"
-#include "core/layout/Selection.h"
+#include "core/layout/ReadingState.h"
 #include "core/layout/ViewGeometry.h"
 #include "shell/qt/print/CellText.h"
 #include "shell/qt/print/PrintPage.h"
@@ -30,7 +28,7 @@ class CKLTDoc;
 // window like a system caret, not into the screen image.
 //
 // It also prints the history (the printing members come from CHistoryPrinter).
-class CKLTView : public QAbstractScrollArea, public CHistoryPrinter {
+class CKLTView : public QAbstractScrollArea, public CHistoryPrinter, private CReadingState {
     Q_OBJECT
 public:
     explicit CKLTView(QWidget* parent = nullptr);
@@ -137,13 +135,8 @@ private:
     QRegion m_noEraseRegion;  // invalidated without erasing since the last paint
     bool m_bShowOnly = false; // the next paint only shows the screen image
     bool m_bIgnoreScroll = false;
+    bool m_bFollowScrolling = false; // the refresh itself is scrolling
 
-    viewgeom::CEndFollower m_follower;
-    std::size_t m_nLinesFollowed = 0; // the document's lines at the last refresh
-    bool m_bFollowScrolling = false;  // the refresh itself is scrolling
-
-    std::unique_ptr<histsel::CTextSelection> m_pSelection;
-    CHistorySearch m_search;
     QRect m_caretShown;            // where the cursor was last drawn, in the window
     QElapsedTimer m_doubleClicked; // since the last double-click, for the third click
     QPoint m_doubleClickPoint;

@@ -2,6 +2,7 @@
 #include "core/reception/SystemPorts.h"
 #include "core/res/Strings.h"
 #include "platform/posix/VirtualPortRegistry.h"
+#include "shell/qt/DialogAnswers.h"
 #include "shell/qt/framework/MessageBox.h"
 #include "shell/qt/reception/PortEnumeration.h"
 
@@ -48,10 +49,7 @@ QPushButton* Button(CComSelectDlg& dlg, const char* name) {
 
 class ComSelectDlgTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        klt::MessageBoxSeam::Reset();
-        std::memset(m_szPortName, 0, sizeof m_szPortName);
-    }
+    void SetUp() override { std::memset(m_szPortName, 0, sizeof m_szPortName); }
 
     // Runs the dialog modally; action runs inside its message loop once it is up.
     int Run(CComSelectDlg& dlg, std::function<void()> action) {
@@ -186,7 +184,8 @@ TEST_F(ComSelectDlgTest, OkWithNothingSelectedDoesNothing) {
 
 TEST_F(ComSelectDlgTest, NoPortShowsMessage102AndCancelsWithoutShowing) {
     std::strcpy(m_szPortName, "ttyS3");
-    klt::MessageBoxSeam::SetNextAnswer(IDOK);
+    CDialogAnswers answers;
+    answers.Press(QMessageBox::Ok);
     CComSelectDlg dlg(m_szPortName, nullptr, Ports({}));
     bool everShown = false;
     QTimer::singleShot(0, &dlg, [&] { everShown = dlg.isVisible(); });
@@ -195,10 +194,10 @@ TEST_F(ComSelectDlgTest, NoPortShowsMessage102AndCancelsWithoutShowing) {
     EXPECT_FALSE(dlg.isVisible());
     QApplication::processEvents();
     EXPECT_FALSE(everShown);
-    ASSERT_EQ(klt::MessageBoxSeam::Shown().size(), 1);
-    EXPECT_EQ(klt::MessageBoxSeam::Shown()[0].text,
-              QString::fromUtf8(res::LoadString(res::IDS_NO_COM_PORT)));
-    EXPECT_EQ(klt::MessageBoxSeam::Shown()[0].icon, klt::MsgIcon::Stop);
+    ASSERT_EQ(answers.Boxes().size(), 1u);
+    EXPECT_EQ(answers.Boxes()[0].text, QString::fromUtf8(res::LoadString(res::IDS_NO_COM_PORT)));
+    EXPECT_EQ(answers.Boxes()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(answers.Boxes()[0].buttons, QMessageBox::Ok);
     EXPECT_STREQ(m_szPortName, "ttyS3");
 }
 

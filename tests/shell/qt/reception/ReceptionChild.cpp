@@ -11,9 +11,9 @@
 //       SAVE_PATH and prints "asked ASKED modified MODIFIED title TITLE".
 #include "core/document/KLTDoc.h"
 #include "core/res/Strings.h"
+#include "shell/qt/DialogAnswers.h"
 #include "shell/qt/app/MainFrame.h"
 #include "shell/qt/app/TerminationHandler.h"
-#include "shell/qt/framework/MessageBox.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -31,12 +31,12 @@ bool Save(const CKLTDoc& doc, const char* path) {
 }
 
 int Recover(CMainFrame& frame, bool yes, const char* savePath) {
-    klt::MessageBoxSeam::SetNextAnswer(yes ? klt::IDYES : klt::IDNO);
+    CDialogAnswers answers;
+    answers.Press(yes ? QMessageBox::Yes : QMessageBox::No);
     frame.Session().StartUp(std::string());
     const CKLTDoc& doc = *frame.GetActiveDocument();
     const QString question = QString::fromUtf8(res::LoadString(res::IDS_RECOVER_HISTORY));
-    const bool asked = !klt::MessageBoxSeam::Shown().isEmpty() &&
-                       klt::MessageBoxSeam::Shown().front().text == question;
+    const bool asked = !answers.Boxes().empty() && answers.Boxes().front().text == question;
     std::printf("asked %d modified %d title %s\n", asked ? 1 : 0, doc.IsModified() ? 1 : 0,
                 doc.GetTitle().c_str());
     return Save(doc, savePath) ? 0 : 1;
@@ -73,9 +73,8 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     // Any message box (the end of a reception that outran the test) is answered.
-    for (int i = 0; i < 8; ++i) {
-        klt::MessageBoxSeam::SetNextAnswer(klt::IDOK);
-    }
+    CDialogAnswers answers;
+    answers.PressOnAnyOther(QMessageBox::Ok);
 
     bool started = false;
     std::size_t reported = 0;

@@ -3,7 +3,6 @@
 
 #include "core/res/Strings.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QTest>
 
@@ -32,25 +31,13 @@ void CTestSteps::Poll() {
     m_bBusy = false;
 }
 
-CMessageBoxWatcher::CMessageBoxWatcher(CMainFrame& frame) : m_frame(frame) {
-    m_timer.setInterval(10);
-    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { Poll(); });
-    m_timer.start();
-}
-
-void CMessageBoxWatcher::Poll() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || !box->isVisible()) {
-        return;
-    }
-    CMwaitDlg* waitDlg = WaitDialogOf(m_frame);
-    m_seen.push_back({box->text(), waitDlg->IsRunning() && waitDlg->isVisible(),
-                      m_frame.Session().Controller().GetState()});
-    QAbstractButton* ok = box->button(QMessageBox::Ok);
-    if (ok == nullptr) {
-        ok = box->buttons().value(0);
-    }
-    ok->click();
+CMessageBoxWatcher::CMessageBoxWatcher(CMainFrame& frame) {
+    PressOnAnyOther(QMessageBox::Ok);
+    LookAtEachBox([this, &frame](QMessageBox& box) {
+        CMwaitDlg* waitDlg = WaitDialogOf(frame);
+        m_seen.push_back({box.text(), waitDlg->IsRunning() && waitDlg->isVisible(),
+                          frame.Session().Controller().GetState()});
+    });
 }
 
 CMwaitDlg* WaitDialogOf(CMainFrame& frame) {
@@ -67,7 +54,6 @@ CMwaitDlg* WaitDialogOf(CMainFrame& frame) {
 }
 
 void ReceptionFixture::SetUp() {
-    klt::MessageBoxSeam::Reset();
     ASSERT_TRUE(m_line.IsValid());
     Recreate({});
 }
@@ -101,13 +87,16 @@ void ReceptionFixture::Recreate(const CReceptionController::Timings& timings,
 }
 
 void ReceptionFixture::TearDown() {
+    if (m_boxes) {
+        EXPECT_TRUE(m_boxes->AllAnswered()) << "a message box expected but not shown";
+        EXPECT_EQ(m_boxes->Unanswered(), 0) << "a message box that could not be answered";
+    }
     m_boxes.reset();
     if (m_frame != nullptr) {
         // Nothing unsaved may ask a question on the way out.
         m_frame->GetActiveDocument()->SetModifiedFlag(false);
     }
     m_pOwnFrame.reset();
-    klt::MessageBoxSeam::Reset();
 }
 
 bool ReceptionFixture::WaitFor(const std::function<bool()>& condition, int timeoutMs) {
@@ -137,8 +126,8 @@ QString ReceptionFixture::Text(unsigned stringId) {
 
 std::vector<QString> ReceptionFixture::ShownTexts() const {
     std::vector<QString> texts;
-    for (const klt::ShownMessage& shown : klt::MessageBoxSeam::Shown()) {
-        texts.push_back(shown.text);
+    for (const auto& seen : m_boxes->SeenBoxes()) {
+        texts.push_back(seen.text);
     }
     return texts;
 }

@@ -5,8 +5,8 @@
 #include "platform/PseudoTerminal.h"
 
 #include "core/document/KLTDoc.h"
+#include "shell/qt/DialogAnswers.h"
 #include "shell/qt/app/MainFrame.h"
-#include "shell/qt/framework/MessageBox.h"
 
 #include <QMessageBox>
 #include <QObject>
@@ -43,9 +43,10 @@ private:
 // The main window's wait dialog, found by its name.
 CMwaitDlg* WaitDialogOf(CMainFrame& frame);
 
-// Answers every message box that comes up on screen with OK, remembering what it said and
-// whether the wait dialog was still up behind it.
-class CMessageBoxWatcher : public QObject {
+// Answers every message box that comes up with OK unless the test queued another answer,
+// remembering what it said, whether the wait dialog was still up behind it and the
+// controller's state then.
+class CMessageBoxWatcher : public CDialogAnswers {
 public:
     struct Seen {
         QString text;
@@ -54,12 +55,13 @@ public:
     };
     explicit CMessageBoxWatcher(CMainFrame& frame);
     const std::vector<Seen>& SeenBoxes() const { return m_seen; }
+    void Clear() {
+        CDialogAnswers::Clear();
+        m_seen.clear();
+    }
 
 private:
-    void Poll();
-    CMainFrame& m_frame;
     std::vector<Seen> m_seen;
-    QTimer m_timer;
 };
 
 // One app (document, main window, view) per test, started up to STATE_READY, with a real
@@ -80,7 +82,7 @@ protected:
     std::vector<std::string> DocLines();
     void ChoosePort(const std::string& name);
     bool WaitDialogUp();
-    // The message texts shown so far, by string id.
+    // A message's text by string id, and the texts of the boxes shown so far.
     static QString Text(unsigned stringId);
     std::vector<QString> ShownTexts() const;
 

@@ -118,14 +118,6 @@ protected:
     bool WaitForReady(int timeoutMs = 15000) {
         return WaitFor([this] { return IsReady(); }, timeoutMs);
     }
-
-    std::vector<QString> BoxTexts() {
-        std::vector<QString> texts;
-        for (const auto& seen : m_boxes->SeenBoxes()) {
-            texts.push_back(seen.text);
-        }
-        return texts;
-    }
 };
 
 } // namespace
@@ -144,7 +136,7 @@ TEST_F(ReceptionTest, MarkerSplitAcrossChunksAndTheLineBeforeItAreKept) {
     EXPECT_EQ(DocLines(), (Lines{"ABC", "****", "DEF"}));
     EXPECT_TRUE(Doc().IsModified());
     EXPECT_FALSE(Frame().Session().Controller().IsPortOpen());
-    EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(res::IDS_RECEIVE_FINISHED)});
+    EXPECT_EQ(ShownTexts(), std::vector<QString>{Text(res::IDS_RECEIVE_FINISHED)});
     EXPECT_EQ(Frame().GetPaneText(1), QString::fromStdString(m_line.PortName()));
 }
 
@@ -256,7 +248,7 @@ TEST_F(ReceptionTest, APortThatCannotBeOpenedSaysWhyAndLeavesAnEmptyDocument) {
         cases.push_back({"locked by a live process", locked.PortName(), res::IDS_PORT_OPEN_FAILED});
     }
     for (const auto& [what, port, message] : cases) {
-        klt::MessageBoxSeam::Reset();
+        m_boxes->Clear();
         Doc().AppendText("OLD\r\n");
         Doc().SetModifiedFlag(false);
         ChoosePort(port);
@@ -309,7 +301,7 @@ TEST_F(ReceptionTest, ALostLineEndsTheReceptionAtOnceKeepingTheLines) {
     StartReception();
     // Far sooner than the silence would end it: nothing waits for a second of quiet.
     ASSERT_TRUE(WaitForReady());
-    EXPECT_EQ(BoxTexts(), std::vector<QString>{Text(res::IDS_CONNECTION_LOST)});
+    EXPECT_EQ(ShownTexts(), std::vector<QString>{Text(res::IDS_CONNECTION_LOST)});
     EXPECT_TRUE(Doc().IsModified());
     EXPECT_FALSE(Frame().Session().Controller().IsPortOpen());
     EXPECT_FALSE(Frame().Session().Controller().IsReaderRunning());
@@ -351,7 +343,7 @@ TEST_F(ReceptionTest, TheRecoveryFileFollowsTheReceptionUntilSavedOrGivenUp) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 
     // Given up at the next start's save question: gone, and a new one is written.
-    klt::MessageBoxSeam::SetNextAnswer(klt::IDNO);
+    m_boxes->Press(QMessageBox::No);
     CTestSteps cancel;
     cancel.When([&] { return PortOpenAndWaiting(); },
                 [&] {
@@ -401,7 +393,7 @@ TEST_F(ReceptionTest, AReaderThatCannotStartShowsMessage103AndClosesThePort) {
     EXPECT_FALSE(WaitDialogUp());
 
     // The second reader, once the marker is in: what came so far stays.
-    klt::MessageBoxSeam::Reset();
+    m_boxes->Clear();
     CTestSteps steps;
     steps.When([&] { return PortOpenAndWaiting(); },
                [&] {
@@ -625,7 +617,7 @@ TEST_F(ReceptionTest, ClosingTheWindowWhileReceivingStopsTheReaderAndClosesThePo
     steps.When([&] { return PortOpenAndWaiting(); }, [&] { m_line.Write("****\rA\r"); });
     StartReception();
     ASSERT_TRUE(WaitFor([&] { return Doc().GetLineCount() == 2; }));
-    klt::MessageBoxSeam::SetNextAnswer(klt::IDNO); // do not save
+    m_boxes->Press(QMessageBox::No); // do not save
     Frame().close();
     EXPECT_FALSE(Frame().isVisible());
     EXPECT_FALSE(Frame().Session().Controller().IsReaderRunning());
@@ -655,7 +647,7 @@ TEST_F(ReceptionTest, AWholeReceptionFromTheSimulatorMatchesTheDecodedHistory) {
         const QString port = QString::fromStdString(simulator.PortName());
         ASSERT_FALSE(port.isEmpty());
 
-        klt::MessageBoxSeam::Reset();
+        m_boxes->Clear();
         // The port is chosen in the dialog, where the simulator's port is listed.
         QTimer::singleShot(0, [&] {
             auto* dlg = qobject_cast<CComSelectDlg*>(QApplication::activeModalWidget());
@@ -687,7 +679,7 @@ TEST_F(ReceptionTest, AWholeReceptionFromTheSimulatorMatchesTheDecodedHistory) {
         ASSERT_TRUE(Doc().SaveToFile(saved, error)) << error.message();
         EXPECT_TRUE(ReadFile(saved) == expected) << sample.stream;
         std::remove(saved.c_str());
-        EXPECT_EQ(BoxTexts().back(), Text(res::IDS_RECEIVE_FINISHED));
+        EXPECT_EQ(ShownTexts().back(), Text(res::IDS_RECEIVE_FINISHED));
         Doc().SetModifiedFlag(false);
     }
 }
