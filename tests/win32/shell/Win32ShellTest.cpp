@@ -22,6 +22,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -881,6 +882,60 @@ TEST_F(Win32ShellEdit, KeysInAModalDialogStayTheDialogs) {
     });
     m_frame->Session().OnCommand(res::ID_APP_ABOUT);
     EXPECT_FALSE(translated);
+}
+
+TEST_F(Win32ShellEdit, TheTextCursorShowsWhereTheCursorIsWhileTheViewHasTheFocus) {
+    OpenLines(200, {{2, "AB\x8a\xbf"}}); // "AB漢"
+    CKLTView& view = m_frame->View();
+    const auto textCursor = [] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        ::GetGUIThreadInfo(::GetCurrentThreadId(), &info);
+        return std::pair{info.hwndCaret, info.rcCaret};
+    };
+    ::SetFocus(view.Handle());
+    // A click on the left of the third cell: before the double-byte character.
+    ::SendMessageW(view.Handle(), WM_LBUTTONDOWN, MK_LBUTTON,
+                   MAKELPARAM(4 + 2 * 8 + 2, 2 * 16 + 5));
+    ::SendMessageW(view.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(4 + 2 * 8 + 2, 2 * 16 + 5));
+    EXPECT_EQ(textCursor().first, view.Handle());
+    const RECT at = textCursor().second;
+    EXPECT_EQ((std::array{at.left, at.top, at.right, at.bottom}),
+              (std::array<LONG, 4>{4 + 2 * 8, 2 * 16, 4 + 2 * 8 + 2, 3 * 16}))
+        << "two pixels wide, a row high";
+    ::SendMessageW(view.Handle(), WM_KEYDOWN, VK_END, 1);
+    EXPECT_EQ(textCursor().second.left, 4 + 4 * 8) << "after the character's two cells";
+    // Scrolled by the bar, the text moves and the text cursor with it.
+    ::SendMessageW(view.Handle(), WM_VSCROLL, SB_LINEDOWN, 0);
+    ASSERT_EQ(view.GetScrollPosition().y, 32);
+    EXPECT_EQ(textCursor().second.top, 2 * 16 - 32);
+
+    ::SetFocus(m_frame->ToolBar());
+    EXPECT_EQ(textCursor().first, nullptr) << "no text cursor without the focus";
+    ::SetFocus(view.Handle());
+    EXPECT_EQ(textCursor().first, view.Handle());
+}
+
+TEST_F(Win32ShellEdit, AThirdClickRightAfterADoubleClickSelectsTheLine) {
+    OpenLines(5, {{1, "one two"}});
+    const HWND view = m_frame->View().Handle();
+    const auto click = [view](UINT message, int row) {
+        const LPARAM at = MAKELPARAM(4 + 5 * 8 + 2, row * 16 + 5); // in "two"
+        ::SendMessageW(view, message, MK_LBUTTON, at);
+        ::SendMessageW(view, WM_LBUTTONUP, 0, at);
+    };
+    click(WM_LBUTTONDOWN, 1);
+    click(WM_LBUTTONDBLCLK, 1);
+    EXPECT_EQ(Selected().Begin(), (histsel::TextPos{1, 4}));
+    EXPECT_EQ(Selected().End(), (histsel::TextPos{1, 7}));
+    click(WM_LBUTTONDOWN, 1);
+    EXPECT_EQ(Selected().Begin(), (histsel::TextPos{1, 0}));
+    EXPECT_EQ(Selected().End(), (histsel::TextPos{2, 0})) << "with its line end";
+    // Away from the double-click, the third click is a click of its own.
+    click(WM_LBUTTONDBLCLK, 1);
+    click(WM_LBUTTONDOWN, 3);
+    EXPECT_TRUE(Selected().Empty());
+    EXPECT_EQ(Selected().caret, (histsel::TextPos{3, 3})) << "the end of \"W W\"";
 }
 
 TEST_F(Win32ShellView, TheSelectionIsDrawnInverted) {
