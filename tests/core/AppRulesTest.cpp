@@ -50,7 +50,7 @@ TEST(CommandTable, EveryCommandOfTheMenuAndToolbarIsKnownWithItsTexts) {
             }
         }
     }
-    EXPECT_EQ(menuIds.size(), 13u);
+    EXPECT_EQ(menuIds.size(), 14u);
     int buttons = 0;
     for (unsigned id : res::ToolBar()) {
         if (id != res::SEPARATOR) {

@@ -220,13 +220,14 @@ TEST_F(AppSession, AnUnreadableFileIsReportedAsAccessDenied) {
 }
 
 TEST_F(AppSession, CommandsFollowTheReceptionState) {
-    const unsigned idle[] = {res::ID_FILE_OPEN, res::ID_FILE_SAVE_AS, res::ID_FILE_PRINT,
+    // The preview leads on to printing, so it is withheld with it.
+    const unsigned idle[] = {res::ID_FILE_OPEN,     res::ID_FILE_SAVE_AS,
+                             res::ID_FILE_PRINT,    res::ID_FILE_PRINT_PREVIEW,
                              res::ID_RECEIVE_START, res::ID_PORT_SETTINGS};
     // The history is only read by the edit commands, so they stay enabled while receiving.
-    const unsigned always[] = {res::ID_APP_EXIT,           res::ID_APP_ABOUT,
-                               res::ID_FILE_PRINT_PREVIEW, res::ID_EDIT_COPY,
-                               res::ID_EDIT_SELECT_ALL,    res::ID_EDIT_FIND,
-                               res::ID_EDIT_REPEAT,        res::ID_EDIT_FIND_PREVIOUS};
+    const unsigned always[] = {res::ID_APP_EXIT,          res::ID_APP_ABOUT, res::ID_EDIT_COPY,
+                               res::ID_EDIT_SELECT_ALL,   res::ID_EDIT_FIND, res::ID_EDIT_REPEAT,
+                               res::ID_EDIT_FIND_PREVIOUS};
     const auto expectEnabling = [&](bool ready) {
         for (unsigned id : idle) {
             EXPECT_EQ(m_session->IsCommandEnabled(id), ready) << id;

@@ -13,7 +13,7 @@ constexpr Command COMMANDS[] = {
     {ID_FILE_SAVE_AS, IDS_MENU_SAVE_AS, IDS_BUTTON_SAVE, Enabling::WhileIdle},
     {ID_FILE_PRINT, IDS_MENU_PRINT, IDS_BUTTON_PRINT, Enabling::WhileIdle},
     {ID_FILE_PRINT_DIRECT, 0, 0, Enabling::Always},
-    {ID_FILE_PRINT_PREVIEW, 0, 0, Enabling::Always},
+    {ID_FILE_PRINT_PREVIEW, IDS_MENU_PRINT_PREVIEW, 0, Enabling::WhileIdle},
     {ID_APP_EXIT, IDS_MENU_EXIT, 0, Enabling::Always},
     {ID_RECEIVE_START, IDS_MENU_RECEIVE_START, IDS_BUTTON_RECEIVE_START, Enabling::WhileIdle},
     {ID_RECEIVE_STOP, IDS_MENU_RECEIVE_STOP, IDS_BUTTON_RECEIVE_STOP, Enabling::WhileReceiving},
@@ -27,8 +27,9 @@ constexpr Command COMMANDS[] = {
     {ID_EDIT_FIND_PREVIOUS, IDS_MENU_FIND_PREVIOUS, 0, Enabling::Always, "Shift+F3"},
 };
 
-constexpr unsigned FILE_ITEMS[] = {ID_FILE_OPEN,  ID_FILE_SAVE_AS, SEPARATOR,
-                                   ID_FILE_PRINT, SEPARATOR,       ID_APP_EXIT};
+constexpr unsigned FILE_ITEMS[] = {ID_FILE_OPEN,  ID_FILE_SAVE_AS,       SEPARATOR,
+                                   ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW, SEPARATOR,
+                                   ID_APP_EXIT};
 constexpr unsigned EDIT_ITEMS[] = {ID_EDIT_COPY, ID_EDIT_SELECT_ALL, SEPARATOR,
                                    ID_EDIT_FIND, ID_EDIT_REPEAT,     ID_EDIT_FIND_PREVIOUS};
 constexpr unsigned RECEIVE_ITEMS[] = {ID_RECEIVE_START, ID_RECEIVE_STOP};

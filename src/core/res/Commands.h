@@ -8,7 +8,7 @@ namespace res {
 
 // When a command is enabled.
 enum class Enabling {
-    Always,         // exit, About, the printing variants
+    Always,         // exit, About, direct printing, the edit commands
     WhileIdle,      // withheld while a reception runs (and before the window is ready)
     WhileReceiving, // only while a reception runs: stop
 };

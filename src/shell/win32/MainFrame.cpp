@@ -534,6 +534,9 @@ void CMainFrame::RunShellCommand(unsigned id) {
                         kltapp::MsgButtons::Ok);
         }
         break;
+    case res::ID_FILE_PRINT_PREVIEW:
+        OnFilePrintPreview();
+        break;
     case res::ID_EDIT_COPY:
         m_view.Copy();
         break;
@@ -558,6 +561,23 @@ void CMainFrame::RunShellCommand(unsigned id) {
         break;
     default:
         break;
+    }
+}
+
+void CMainFrame::OnFilePrintPreview() {
+    const std::optional<w32::PreviewPrinter> printer =
+        m_options.previewPrinter ? m_options.previewPrinter() : w32::DefaultPreviewPrinter();
+    if (!printer) {
+        // Without a printer there is no paper to show, nor one to print on.
+        ShowMessage(res::IDS_NO_PRINTER, kltapp::MsgIcon::Exclamation, kltapp::MsgButtons::Ok);
+        return;
+    }
+    const bool print = Modal([&](HWND owner) {
+        w32::CPrintPreview preview(m_pSession->Document(), *printer);
+        return preview.Run(owner);
+    });
+    if (print) {
+        m_pSession->OnCommand(res::ID_FILE_PRINT);
     }
 }
 

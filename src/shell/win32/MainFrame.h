@@ -4,6 +4,7 @@
 #include "core/app/Session.h"
 #include "shell/win32/Dialogs.h"
 #include "shell/win32/FindDlg.h"
+#include "shell/win32/Preview.h"
 #include "shell/win32/View.h"
 
 #include "shell/win32/WinApi.h"
@@ -19,11 +20,13 @@
 #include <vector>
 
 // What a frame is made with: the session's settings and, for tests, the common file dialogs'
-// stand-in (the path chosen, or nothing; empty: the real dialogs).
+// stand-in (the path chosen, or nothing; empty: the real dialogs) and the default printer's
+// stand-in for the print preview (its measures, or nothing: no printer; empty: the real one).
 struct FrameOptions {
     kltapp::SessionSettings session;
     std::function<std::optional<std::string>(kltapp::FileDialogKind, const std::string& proposed)>
         fileDialog;
+    std::function<std::optional<w32::PreviewPrinter>()> previewPrinter;
 };
 
 // The main window: the menu built from the command table, the labelled toolbar along the
@@ -99,6 +102,7 @@ private:
     void CreateToolBar();
     void CreateStatusBar();
     void RecalcLayout();
+    void OnFilePrintPreview();
     void OnEditFind();
     void FindNext(bool forward);
     void OnDropFiles(HDROP drop);

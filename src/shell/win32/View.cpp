@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ void CKLTView::SetDpi(unsigned dpi) {
     if (m_hFont) {
         ::DeleteObject(m_hFont);
         m_hFont = nullptr;
+    }
+    if (m_bHasCaret) {
+        CreateTextCursor(); // a row high at the new scale
     }
     UpdateBars();
     Invalidate(true);
@@ -122,9 +126,15 @@ LRESULT CKLTView::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_LBUTTONDOWN: {
         ::SetFocus(m_hWnd);
-        ::SetCapture(m_hWnd);
         const POINT at = ToDocument(lParam);
-        m_pSelection->Press(at.x, at.y, (wParam & MK_SHIFT) != 0);
+        if (IsThirdClick(
+                {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))})) {
+            m_pSelection->SelectLineAt(at.y);
+        } else {
+            ::SetCapture(m_hWnd);
+            m_pSelection->Press(at.x, at.y, (wParam & MK_SHIFT) != 0);
+        }
+        m_bDoubleClicked = false;
         SelectionChanged();
         return 0;
     }
@@ -147,9 +157,22 @@ LRESULT CKLTView::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDBLCLK: {
         const POINT at = ToDocument(lParam);
         m_pSelection->SelectWordAt(at.x, at.y);
+        m_bDoubleClicked = true;
+        m_doubleClickPoint = {static_cast<short>(LOWORD(lParam)),
+                              static_cast<short>(HIWORD(lParam))};
+        m_nDoubleClickTime = static_cast<DWORD>(::GetMessageTime());
         SelectionChanged();
         return 0;
     }
+    case WM_SETFOCUS:
+        CreateTextCursor();
+        return 0;
+    case WM_KILLFOCUS:
+        if (m_bHasCaret) {
+            m_bHasCaret = false;
+            ::DestroyCaret();
+        }
+        return 0;
     default:
         break;
     }
@@ -161,6 +184,45 @@ POINT CKLTView::ToDocument(LPARAM point) const {
     const auto y = static_cast<std::int64_t>(static_cast<short>(HIWORD(point)));
     return {static_cast<LONG>(x * 96 / m_nDpi + m_position.x),
             static_cast<LONG>(y * 96 / m_nDpi + m_position.y)};
+}
+
+bool CKLTView::IsThirdClick(POINT client) const {
+    // The time wraps around after 49.7 days; the difference of two stays right.
+    const DWORD since = static_cast<DWORD>(::GetMessageTime()) - m_nDoubleClickTime;
+    return m_bDoubleClicked && since <= ::GetDoubleClickTime() &&
+           std::abs(client.x - m_doubleClickPoint.x) <= ::GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+           std::abs(client.y - m_doubleClickPoint.y) <= ::GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+}
+
+void CKLTView::CreateTextCursor() {
+    if (m_bHasCaret) {
+        ::DestroyCaret();
+    }
+    // As the Linux view draws it: two pixels wide (at 96 dpi), a row high.
+    m_bHasCaret = ::CreateCaret(m_hWnd, nullptr, w32::Scale(2, m_nDpi), RowHeight()) != FALSE;
+    if (m_bHasCaret) {
+        PlaceTextCursor();
+        ::ShowCaret(m_hWnd);
+    }
+}
+
+void CKLTView::PlaceTextCursor() {
+    if (!m_bHasCaret || !m_pSelection) {
+        return;
+    }
+    const histsel::TextPos caret = m_pSelection->Get().caret;
+    RECT client;
+    ::GetClientRect(m_hWnd, &client);
+    const auto device = [this](std::int64_t layout) {
+        return layout * static_cast<std::int64_t>(m_nDpi) / 96;
+    };
+    // Far outside the window it waits just beyond its edge, so no coordinate overflows.
+    const std::int64_t x = device(
+        viewgeom::TEXT_X +
+        std::int64_t{viewgeom::CELL_WIDTH} * static_cast<std::int64_t>(caret.byte) - m_position.x);
+    const std::int64_t y = device(viewgeom::LineTop(caret.line) - m_position.y);
+    ::SetCaretPos(static_cast<int>(std::clamp<std::int64_t>(x, -CellWidth(), client.right + 1)),
+                  static_cast<int>(std::clamp<std::int64_t>(y, -RowHeight(), client.bottom + 1)));
 }
 
 bool CKLTView::OnKeyDown(WPARAM key) {
@@ -232,11 +294,13 @@ void CKLTView::EnsureVisible(histsel::TextPos pos) {
 
 void CKLTView::SelectionChanged() {
     EnsureVisible(m_pSelection->Get().caret);
+    PlaceTextCursor();
     Invalidate(true);
 }
 
 void CKLTView::SelectAll() {
     m_pSelection->SelectAll();
+    PlaceTextCursor();
     Invalidate(true); // the cursor goes to the end, but the view stays where it is
 }
 
@@ -351,12 +415,15 @@ void CKLTView::OnInitialUpdate() {
 
 void CKLTView::ClearView() {
     if (m_hWnd && ::IsWindowVisible(m_hWnd)) {
+        // The caret is drawn inverted: out of the way while the fill goes over it.
+        ::HideCaret(m_hWnd);
         const HDC dc = ::GetDC(m_hWnd);
         RECT client;
         ::GetClientRect(m_hWnd, &client);
         ::FillRect(dc, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
         ::ReleaseDC(m_hWnd, dc);
         ::ValidateRect(m_hWnd, nullptr);
+        ::ShowCaret(m_hWnd);
     }
     StartAfresh();
     m_sizes.total.cy = 0;
@@ -445,6 +512,7 @@ void CKLTView::UpdateBars() {
         set(SB_VERT, m_sizes.total.cy, client.cy, m_position.y);
     }
     m_bInUpdateBars = false;
+    PlaceTextCursor(); // the text moved under it
 }
 
 void CKLTView::Draw(HDC dc, const RECT& update) {

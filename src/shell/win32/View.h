@@ -52,9 +52,11 @@ public:
     // does; tests draw into a bitmap of their own with it.
     void Draw(HDC dc, const RECT& update);
 
-    // The selection (the core's rules): the keys and the mouse move it, the frame's edit
-    // commands use it. Copy puts the selected text on the clipboard as UTF-16 with CR LF line
-    // ends; false when nothing is selected or the clipboard refused it.
+    // The selection (the core's rules): the keys and the mouse move it (a double-click takes
+    // a word, a third click soon after it the line), the frame's edit commands use it. While
+    // the view has the focus, the text cursor shows where the selection's cursor is. Copy puts the
+    // selected text on the clipboard as UTF-16 with CR LF line ends; false when nothing is selected
+    // or the clipboard refused it.
     const histsel::CTextSelection* Selection() const { return m_pSelection.get(); }
     void SelectAll();
     void Select(histsel::TextPos begin, histsel::TextPos end);
@@ -83,6 +85,12 @@ private:
     void EnsureVisible(histsel::TextPos pos);
     bool OnKeyDown(WPARAM key);
     void DrawSelection(HDC dc, const RECT& update, std::size_t line, std::int64_t left, int top);
+    // A press that is the third click of a double-click: soon after it, near it (the system's
+    // double-click time and rectangle).
+    bool IsThirdClick(POINT client) const;
+    // The system caret: made on focus, gone on its loss, moved with the cursor and the scroll.
+    void CreateTextCursor();
+    void PlaceTextCursor();
 
     HWND m_hWnd = nullptr;
     CKLTDoc* m_pDocument = nullptr;
@@ -92,4 +100,8 @@ private:
     POINT m_position{0, 0};
     bool m_bInUpdateBars = false;
     bool m_bFollowScrolling = false; // the follower itself moves the view
+    bool m_bDoubleClicked = false;   // the last click was a double-click, at:
+    POINT m_doubleClickPoint{0, 0};
+    DWORD m_nDoubleClickTime = 0;
+    bool m_bHasCaret = false;
 };

@@ -106,7 +106,8 @@ TEST_F(MainFrameTest, MenuHasTheItemsInOrder) {
               (QStringList{"ファイル(&F)", "編集(&E)", "受信(&R)", "通信設定(&J)", "ヘルプ(&H)"}));
     EXPECT_EQ(Texts(popups[0]->menu()->actions()),
               (QStringList{"操作履歴を開く(&O)", "操作履歴を名前を付けて保存(&A)", "|",
-                           "操作履歴の印刷(&P)", "|", "アプリケーションの終了(&X)"}));
+                           "操作履歴の印刷(&P)", "印刷プレビュー(&V)", "|",
+                           "アプリケーションの終了(&X)"}));
     EXPECT_EQ(Texts(popups[1]->menu()->actions()),
               (QStringList{"コピー(&C)", "すべて選択(&A)", "|", "検索(&F)...", "次を検索(&N)",
                            "前を検索(&P)"}));

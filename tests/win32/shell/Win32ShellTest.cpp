@@ -9,6 +9,7 @@
 #include "shell/win32/Accelerators.h"
 #include "shell/win32/App.h"
 #include "shell/win32/MainFrame.h"
+#include "shell/win32/Preview.h"
 #include "shell/win32/Print.h"
 #include "shell/win32/ShellRegistration.h"
 #include "shell/win32/SingleInstance.h"
@@ -21,6 +22,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -178,6 +180,7 @@ protected:
             }
             return answer;
         };
+        options.previewPrinter = [this] { return m_previewPrinter; };
         m_frame = std::make_unique<CMainFrame>(std::move(options));
         s_frame = m_frame.get();
         s_acts.clear();
@@ -278,6 +281,7 @@ protected:
     }
 
     std::vector<EnumeratedPort> m_ports;
+    std::optional<w32::PreviewPrinter> m_previewPrinter;
     std::deque<std::string> m_fileAnswers;
     std::vector<std::pair<kltapp::FileDialogKind, std::string>> m_dialogs;
     std::unique_ptr<CMainFrame> m_frame;
@@ -880,6 +884,60 @@ TEST_F(Win32ShellEdit, KeysInAModalDialogStayTheDialogs) {
     EXPECT_FALSE(translated);
 }
 
+TEST_F(Win32ShellEdit, TheTextCursorShowsWhereTheCursorIsWhileTheViewHasTheFocus) {
+    OpenLines(200, {{2, "AB\x8a\xbf"}}); // "AB漢"
+    CKLTView& view = m_frame->View();
+    const auto textCursor = [] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        ::GetGUIThreadInfo(::GetCurrentThreadId(), &info);
+        return std::pair{info.hwndCaret, info.rcCaret};
+    };
+    ::SetFocus(view.Handle());
+    // A click on the left of the third cell: before the double-byte character.
+    ::SendMessageW(view.Handle(), WM_LBUTTONDOWN, MK_LBUTTON,
+                   MAKELPARAM(4 + 2 * 8 + 2, 2 * 16 + 5));
+    ::SendMessageW(view.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(4 + 2 * 8 + 2, 2 * 16 + 5));
+    EXPECT_EQ(textCursor().first, view.Handle());
+    const RECT at = textCursor().second;
+    EXPECT_EQ((std::array{at.left, at.top, at.right, at.bottom}),
+              (std::array<LONG, 4>{4 + 2 * 8, 2 * 16, 4 + 2 * 8 + 2, 3 * 16}))
+        << "two pixels wide, a row high";
+    ::SendMessageW(view.Handle(), WM_KEYDOWN, VK_END, 1);
+    EXPECT_EQ(textCursor().second.left, 4 + 4 * 8) << "after the character's two cells";
+    // Scrolled by the bar, the text moves and the text cursor with it.
+    ::SendMessageW(view.Handle(), WM_VSCROLL, SB_LINEDOWN, 0);
+    ASSERT_EQ(view.GetScrollPosition().y, 32);
+    EXPECT_EQ(textCursor().second.top, 2 * 16 - 32);
+
+    ::SetFocus(m_frame->ToolBar());
+    EXPECT_EQ(textCursor().first, nullptr) << "no text cursor without the focus";
+    ::SetFocus(view.Handle());
+    EXPECT_EQ(textCursor().first, view.Handle());
+}
+
+TEST_F(Win32ShellEdit, AThirdClickRightAfterADoubleClickSelectsTheLine) {
+    OpenLines(5, {{1, "one two"}});
+    const HWND view = m_frame->View().Handle();
+    const auto click = [view](UINT message, int row) {
+        const LPARAM at = MAKELPARAM(4 + 5 * 8 + 2, row * 16 + 5); // in "two"
+        ::SendMessageW(view, message, MK_LBUTTON, at);
+        ::SendMessageW(view, WM_LBUTTONUP, 0, at);
+    };
+    click(WM_LBUTTONDOWN, 1);
+    click(WM_LBUTTONDBLCLK, 1);
+    EXPECT_EQ(Selected().Begin(), (histsel::TextPos{1, 4}));
+    EXPECT_EQ(Selected().End(), (histsel::TextPos{1, 7}));
+    click(WM_LBUTTONDOWN, 1);
+    EXPECT_EQ(Selected().Begin(), (histsel::TextPos{1, 0}));
+    EXPECT_EQ(Selected().End(), (histsel::TextPos{2, 0})) << "with its line end";
+    // Away from the double-click, the third click is a click of its own.
+    click(WM_LBUTTONDBLCLK, 1);
+    click(WM_LBUTTONDOWN, 3);
+    EXPECT_TRUE(Selected().Empty());
+    EXPECT_EQ(Selected().caret, (histsel::TextPos{3, 3})) << "the end of \"W W\"";
+}
+
 TEST_F(Win32ShellView, TheSelectionIsDrawnInverted) {
     OpenHistory(100, "W W  ");
     CKLTView& view = m_frame->View();
@@ -960,6 +1018,229 @@ TEST(Win32ShellPrint, CellsLandAtTheirMillimetresWhateverTheMargins) {
     ::DeleteObject(bitmap);
     ::DeleteObject(grey);
     ::DeleteDC(dc);
+}
+
+// A picture of what draw paints over background: 32-bit pixels, top row first.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t At(int x, int y) const { return pixels[y * width + x] & 0xFFFFFF; }
+    // On a white sheet: a glyph drawn small may leave only grey.
+    bool Ink(int x, int y) const { return At(x, y) != 0xFFFFFF; }
+};
+
+template <class Draw> Picture Paint(int width, int height, COLORREF background, Draw draw) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    const HDC dc = ::CreateCompatibleDC(nullptr);
+    const HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ old = ::SelectObject(dc, bitmap);
+    const HBRUSH brush = ::CreateSolidBrush(background);
+    const RECT all{0, 0, width, height};
+    ::FillRect(dc, &all, brush);
+    draw(dc);
+    ::GdiFlush();
+    const auto* pixels = static_cast<const std::uint32_t*>(bits);
+    Picture picture{width, height, std::vector<std::uint32_t>(pixels, pixels + width * height)};
+    ::SelectObject(dc, old);
+    ::DeleteObject(bitmap);
+    ::DeleteObject(brush);
+    ::DeleteDC(dc);
+    return picture;
+}
+
+// Where the ink of a page begins, in millimetres from the paper's edge: the top of the first
+// row, the left edge of that row in each column's stretch of the sheet, and the counter's top
+// left corner; -1 where there is none. paper: where the sheet lies in the picture (it may reach
+// beyond it).
+struct InkPlaces {
+    double top = -1;
+    double columns[3] = {-1, -1, -1};
+    double counterTop = -1;
+    double counterLeft = -1;
+};
+
+InkPlaces FindInk(const Picture& picture, const RECT& paper, double widthMm, double heightMm) {
+    const double mmX = widthMm / (paper.right - paper.left);
+    const double mmY = heightMm / (paper.bottom - paper.top);
+    const auto xOf = [&](double mm) {
+        return std::clamp(static_cast<int>(paper.left + mm / mmX), 0, picture.width);
+    };
+    const auto yOf = [&](double mm) {
+        return std::clamp(static_cast<int>(paper.top + mm / mmY), 0, picture.height);
+    };
+    // The first row, and the first column, holding ink within [left, right) x [top, bottom).
+    const auto firstRow = [&](int left, int right, int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            for (int x = left; x < right; ++x) {
+                if (picture.Ink(x, y)) {
+                    return y;
+                }
+            }
+        }
+        return -1;
+    };
+    const auto firstColumn = [&](int left, int right, int top, int bottom) {
+        for (int x = left; x < right; ++x) {
+            for (int y = top; y < bottom; ++y) {
+                if (picture.Ink(x, y)) {
+                    return x;
+                }
+            }
+        }
+        return -1;
+    };
+    InkPlaces ink;
+    const int rowBand = static_cast<int>(1.0 / mmY) + 1; // 1 mm: within one printed row
+    const int top = firstRow(xOf(0), xOf(widthMm), yOf(0), yOf(275));
+    if (top >= 0) {
+        ink.top = (top - paper.top) * mmY;
+        const double stretches[] = {0, 58, 113, widthMm};
+        for (int c = 0; c < 3; ++c) {
+            const int x = firstColumn(xOf(stretches[c]), xOf(stretches[c + 1]), top, top + rowBand);
+            ink.columns[c] = x < 0 ? -1 : (x - paper.left) * mmX;
+        }
+    }
+    // Below the columns' last row, which ends at 272 mm.
+    const int counterTop = firstRow(xOf(0), xOf(widthMm), yOf(275), yOf(heightMm));
+    if (counterTop >= 0) {
+        ink.counterTop = (counterTop - paper.top) * mmY;
+        ink.counterLeft =
+            (firstColumn(xOf(0), xOf(widthMm), counterTop, counterTop + rowBand) - paper.left) *
+            mmX;
+    }
+    return ink;
+}
+
+// The preview of a two-page history on a 150 dpi printer with unprintable margins: its pages,
+// turned by the keys and the buttons, show the ink of the printed pages at the same places of
+// a white sheet on grey; closed, it gives the keys back to the main window.
+TEST_F(Win32Shell, ThePreviewShowsThePrintedPagesAndTurnsThem) {
+    std::string history;
+    for (int i = 0; i < 300; ++i) {
+        history += "AAAA\r\n";
+    }
+    m_fileAnswers.push_back(WriteHistory("preview.txt", history));
+    m_frame->Session().OnCommand(res::ID_FILE_OPEN);
+    const PrinterMetrics metrics{150, 150, 30, 45};
+    m_previewPrinter = w32::PreviewPrinter{metrics, {1240, 1754}, {1180, 1664}};
+    const double widthMm = 1240 * 25.4 / 150;
+    const double heightMm = 1754 * 25.4 / 150;
+
+    // The printed page 1: what the print path draws on the printable area.
+    const CKLTDoc& document = m_frame->Session().Document();
+    const InkPlaces printed =
+        FindInk(Paint(1180, 1664, RGB(255, 255, 255),
+                      [&](HDC dc) { w32::DrawHistoryPage(dc, document, 1, 2, metrics, 1180); }),
+                RECT{-30, -45, 1240 - 30, 1754 - 45}, widthMm, heightMm);
+    ASSERT_NEAR(printed.columns[0], 30, 1) << "the measure finds the printed ink";
+    ASSERT_NEAR(printed.columns[2], 141, 1);
+    ASSERT_NEAR(printed.counterLeft, 105, 1);
+
+    struct Shown {
+        std::wstring label;
+        bool previous = false;
+        bool next = false;
+        InkPlaces ink;
+        double pixelMm = 0; // a pixel of the preview on the paper
+    };
+    std::vector<Shown> shown;
+    bool ownerDisabled = false;
+    WhenDialogUp([&](HWND preview) {
+        ownerDisabled = !::IsWindowEnabled(m_frame->Handle());
+        EXPECT_EQ(TextOf(preview), L"印刷プレビュー");
+        ::ShowWindow(preview, SW_MAXIMIZE); // as large as the screen lets it be
+        const HWND sheet = ::GetDlgItem(preview, IDC_PREVIEW_SHEET);
+        const auto look = [&] {
+            RECT client;
+            ::GetClientRect(sheet, &client);
+            const Picture picture = Paint(client.right, client.bottom, RGB(0, 0, 0), [&](HDC dc) {
+                ::SendMessageW(sheet, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+            });
+            EXPECT_EQ(picture.At(1, 1), 0x808080u) << "grey around the sheet";
+            // The white sheet, found along the middle row and column.
+            RECT paper{0, 0, picture.width, picture.height};
+            const auto white = [&](int x, int y) { return picture.At(x, y) == 0xFFFFFF; };
+            while (paper.left < picture.width && !white(paper.left, picture.height / 2)) {
+                ++paper.left;
+            }
+            while (paper.right > 0 && !white(paper.right - 1, picture.height / 2)) {
+                --paper.right;
+            }
+            while (paper.top < picture.height && !white(picture.width / 2, paper.top)) {
+                ++paper.top;
+            }
+            while (paper.bottom > 0 && !white(picture.width / 2, paper.bottom - 1)) {
+                --paper.bottom;
+            }
+            // The sheet fills the window but for a margin, at the paper's shape.
+            EXPECT_TRUE(paper.right - paper.left >= client.right - 24 - 1 ||
+                        paper.bottom - paper.top >= client.bottom - 24 - 1)
+                << paper.right - paper.left << " x " << paper.bottom - paper.top;
+            EXPECT_NEAR(static_cast<double>(paper.bottom - paper.top) / (paper.right - paper.left),
+                        1754.0 / 1240, 0.01);
+            shown.push_back({TextOf(::GetDlgItem(preview, IDC_PREVIEW_PAGE)),
+                             ::IsWindowEnabled(::GetDlgItem(preview, IDC_PREVIEW_PREVIOUS)) != 0,
+                             ::IsWindowEnabled(::GetDlgItem(preview, IDC_PREVIEW_NEXT)) != 0,
+                             FindInk(picture, paper, widthMm, heightMm),
+                             widthMm / (paper.right - paper.left)});
+        };
+        const auto press = [&](WPARAM key) { ::SendMessageW(preview, WM_KEYDOWN, key, 1); };
+        look();
+        press(VK_NEXT);
+        look();
+        press(VK_NEXT); // no page after the last
+        press(VK_HOME);
+        look();
+        press(VK_END);
+        Click(preview, IDC_PREVIEW_PREVIOUS);
+        look();
+        // Esc on a button, through the preview's own loop, closes it.
+        ::PostMessageW(::GetDlgItem(preview, IDC_PREVIEW_PRINT), WM_KEYDOWN, VK_ESCAPE, 1);
+    });
+    m_frame->Session().OnCommand(res::ID_FILE_PRINT_PREVIEW);
+    EXPECT_TRUE(s_acts.empty()) << "the preview came up";
+    EXPECT_TRUE(ownerDisabled) << "modal to the main window";
+    ASSERT_EQ(shown.size(), 4u);
+    const std::wstring labels[] = {L"1 / 2 ページ", L"2 / 2 ページ", L"1 / 2 ページ",
+                                   L"1 / 2 ページ"};
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].label, labels[i]) << i;
+        EXPECT_EQ(shown[i].previous, i == 1) << i;
+        EXPECT_EQ(shown[i].next, i != 1) << i;
+    }
+    // Page 1 where the paper has it, within two of the preview's pixels; page 2 holds only
+    // column 1's first rows.
+    const InkPlaces& first = shown[0].ink;
+    const double within = 2 * shown[0].pixelMm;
+    EXPECT_LT(within, 1.0) << "the sheet is large enough to tell cells apart";
+    EXPECT_NEAR(first.top, printed.top, within);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(first.columns[c], printed.columns[c], within) << c;
+    }
+    EXPECT_NEAR(first.counterTop, printed.counterTop, within);
+    EXPECT_NEAR(first.counterLeft, printed.counterLeft, within);
+    EXPECT_NEAR(shown[1].ink.columns[0], printed.columns[0], within);
+    EXPECT_EQ(shown[1].ink.columns[1], -1);
+    EXPECT_EQ(shown[1].ink.columns[2], -1);
+    EXPECT_NEAR(shown[1].ink.counterLeft, printed.counterLeft, within);
+
+    EXPECT_TRUE(::IsWindowEnabled(m_frame->Handle()));
+    EXPECT_EQ(::GetActiveWindow(), m_frame->Handle());
+    EXPECT_EQ(::GetFocus(), m_frame->View().Handle()) << "the keys are the history's again";
+
+    // Without a printer there is no paper to show: the message says so.
+    m_previewPrinter.reset();
+    std::wstring text;
+    AnswerMessage(text, IDOK);
+    m_frame->Session().OnCommand(res::ID_FILE_PRINT_PREVIEW);
+    EXPECT_EQ(text, w32::LoadText(res::IDS_NO_PRINTER));
 }
 
 TEST_F(Win32Shell, ALaterStartHandsItsFileToTheRunningCopy) {
