@@ -9,6 +9,7 @@
 # succeeds once on a fresh pseudo-terminal and fails on every later open of the same one;
 # a real COM port has no such limit.
 set -euo pipefail
+. "$(dirname "$0")/run-selected.sh"
 sim="$1" exe="$2" stream="$3"
 : "${WINEPREFIX:?the Wine prefix to map the port in}"
 port_number=33
@@ -52,7 +53,7 @@ for test in "${tests[@]}"; do
     ln -sfn "/dev/$port" "$link"
     echo "$test: COM$port_number -> /dev/$port"
     if ! KLT_TEST_PORT="COM$port_number" KLT_TEST_STREAM="$wine_stream" \
-        wine "$exe" --gtest_filter="Win32SerialLink.$test"; then
+        run_selected "$work/test.log" wine "$exe" --gtest_filter="Win32SerialLink.$test"; then
         status=1
         cat "$work/sim.log" >&2
     fi
