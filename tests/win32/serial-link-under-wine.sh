@@ -6,8 +6,9 @@
 # Each test gets a pseudo-terminal of its own. A pseudo-terminal has no parity: Linux drops
 # the parity flag from its settings, and the C library then reports a request for even
 # parity as failed unless something else changed with it. Wine's SetCommState therefore
-# succeeds once on a fresh pseudo-terminal and fails on every later open of the same one;
-# a real COM port has no such limit.
+# succeeds once on a fresh pseudo-terminal and fails on a later open of the same one unless
+# klt-sim has set the line back in between, which it does only once it has seen the close
+# (these tests open again at once); a real COM port has no such limit.
 set -euo pipefail
 . "$(dirname "$0")/run-selected.sh"
 sim="$1" exe="$2" stream="$3"
