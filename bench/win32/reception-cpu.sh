@@ -6,7 +6,8 @@
 # (stripped) against an empty window program linked the same way.
 # klt-capture.exe counts over its whole run; klt.exe from its start (window, port dialog,
 # reception) until the end's message is up, read from its Linux process, since Wine reports
-# no process times. Wine's server is a process of its own and counts for neither.
+# no process times. Wine's own processes (its server and services) count for neither and are
+# shown apart.
 # The run has a Wine prefix of its own, removed afterwards; klt.exe saves the history before
 # it is closed, so that no recovery file is left. Each reception has a fresh klt-sim on a new
 # pseudo-terminal behind COM36: the port's registry entry names a link that is pointed at it.
@@ -14,12 +15,16 @@
 # stream with its history file beside it, which both programs' results must equal.
 # Usage: bench/win32/reception-cpu.sh [ROUNDS [STREAM]]   (after scripts/build-windows)
 set -euo pipefail
+stream="$(realpath "${2:-$(dirname "$0")/../../samples/operation-history.prn}")"
 cd "$(dirname "$0")/../.."
 root="$PWD"
 rounds="${1:-5}"
+[[ "$rounds" =~ ^[1-9][0-9]*$ ]] || {
+    echo "usage: bench/win32/reception-cpu.sh [ROUNDS [STREAM]]" >&2
+    exit 2
+}
 build="$root/build-windows"
 sim="$root/build/tools/klt-sim/klt-sim"
-stream="$(realpath "${2:-samples/operation-history.prn}")"
 expected="${stream%.prn}.txt"
 app_exe="$build/src/shell/win32/klt.exe"
 capture_exe="$build/tools/klt-capture/klt-capture.exe"
