@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +51,7 @@ public:
     ~PlainReceiver() { Close(); }
 
     bool IsOpen() const { return m_fd >= 0; }
+    int Descriptor() const { return m_fd; }
     void Close() {
         if (m_fd >= 0) {
             ::close(m_fd);
@@ -191,12 +193,29 @@ TEST_F(SimulatorTest, SendsJunkFirstAndPausesWhereAsked) {
     EXPECT_GE(SecondsBetween(ArrivalOf(arrivals, 85 + 9), ArrivalOf(arrivals, 85 + 10)), 0.45);
 }
 
-TEST_F(SimulatorTest, RepeatPlaysOnEveryNewOpen) {
+// Each play also finds the line as the first did, whatever the receiver before it set: a
+// pseudo-terminal would keep those settings (a receiver under Wine then fails to set parity).
+TEST_F(SimulatorTest, RepeatPlaysOnEveryNewOpenOnAFreshLine) {
     const Bytes stream = {'R', 'E', 'P', '\r'};
     Simulator sim({"--repeat", "--delay", "0.05", "--rate", "5000", WriteStream(stream)});
     const std::string port = sim.PortName();
+    termios first{};
     for (int play = 0; play < 2; ++play) {
         PlainReceiver receiver(port);
+        termios found{};
+        ASSERT_EQ(::tcgetattr(receiver.Descriptor(), &found), 0);
+        if (play == 0) {
+            first = found;
+            termios changed = found;
+            changed.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
+            changed.c_iflag |= IGNBRK | INPCK;
+            ::cfsetspeed(&changed, B9600);
+            ASSERT_EQ(::tcsetattr(receiver.Descriptor(), TCSANOW, &changed), 0);
+        } else {
+            EXPECT_EQ(found.c_cflag, first.c_cflag);
+            EXPECT_EQ(found.c_iflag, first.c_iflag);
+            EXPECT_EQ(::cfgetispeed(&found), ::cfgetispeed(&first));
+        }
         EXPECT_EQ(Joined(receiver.ReadUntil(stream.size())), stream) << play;
         receiver.Close();
         // The simulator looks at the port every 10 ms; a person takes longer to reopen it.

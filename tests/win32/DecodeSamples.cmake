@@ -1,5 +1,6 @@
 # Runs klt-decode (through EMULATOR, a list, possibly empty) on every sample stream in
-# SAMPLES three ways and compares each result with the .txt beside the stream.
+# SAMPLES three ways and compares each result with the .txt beside the stream; then once more
+# between names beyond any ANSI code page (é, 😀), which reach the program as UTF-16.
 file(GLOB streams "${SAMPLES}/*.prn")
 if(NOT streams)
     message(FATAL_ERROR "no sample streams in ${SAMPLES}")
@@ -29,3 +30,22 @@ foreach(stream IN LISTS streams)
     endforeach()
     message(STATUS "${name}: equal to ${name}.txt three ways")
 endforeach()
+
+# A UTF-8 locale, so that Wine hands the names on to the program's UTF-16 command line intact.
+list(GET streams 0 stream)
+get_filename_component(name "${stream}" NAME_WE)
+get_filename_component(folder "${stream}" DIRECTORY)
+set(unicodeIn "${WORK}/flux-é-😀.prn")
+set(unicodeOut "${WORK}/historique-é-😀.txt")
+file(COPY_FILE "${stream}" "${unicodeIn}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 ${EMULATOR} ${KLT_DECODE}
+    ${unicodeIn} ${unicodeOut} RESULT_VARIABLE status ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "klt-decode between Unicode names failed (${status}): ${errors}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${unicodeOut} ${folder}/${name}.txt
+    RESULT_VARIABLE differs)
+if(NOT differs EQUAL 0)
+    message(FATAL_ERROR "${unicodeOut}: missing or different from ${name}.txt")
+endif()
+message(STATUS "${name}: equal to ${name}.txt between Unicode names")

@@ -6,6 +6,7 @@
 # from outside, once by commands and dialog controls and once by keyboard input alone.
 # Usage: reception-under-wine.sh KLT_SIM TEST_EXE KLT_EXE_TEST STREAM EXPECTED (WINEPREFIX set)
 set -euo pipefail
+. "$(dirname "$0")/run-selected.sh"
 sim="$1" test_exe="$2" exe_test="$3" stream="$4" expected="$5"
 : "${WINEPREFIX:?the Wine prefix to map the port in}"
 port="COM35"
@@ -59,7 +60,8 @@ play() {
 
 run() {
     KLT_TEST_PORT="$port" KLT_TEST_WORK="$(winepath -w "$work")" \
-        KLT_TEST_EXPECTED="$(winepath -w "$expected")" WINEDEBUG=-all timeout 180 wine "$@"
+        KLT_TEST_EXPECTED="$(winepath -w "$expected")" WINEDEBUG=-all \
+        run_selected "$work/test.log" timeout 180 wine "$@"
 }
 
 play

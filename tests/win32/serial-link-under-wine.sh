@@ -6,9 +6,11 @@
 # Each test gets a pseudo-terminal of its own. A pseudo-terminal has no parity: Linux drops
 # the parity flag from its settings, and the C library then reports a request for even
 # parity as failed unless something else changed with it. Wine's SetCommState therefore
-# succeeds once on a fresh pseudo-terminal and fails on every later open of the same one;
-# a real COM port has no such limit.
+# succeeds once on a fresh pseudo-terminal and fails on a later open of the same one unless
+# klt-sim has set the line back in between, which it does only once it has seen the close
+# (these tests open again at once); a real COM port has no such limit.
 set -euo pipefail
+. "$(dirname "$0")/run-selected.sh"
 sim="$1" exe="$2" stream="$3"
 : "${WINEPREFIX:?the Wine prefix to map the port in}"
 port_number=33
@@ -52,7 +54,7 @@ for test in "${tests[@]}"; do
     ln -sfn "/dev/$port" "$link"
     echo "$test: COM$port_number -> /dev/$port"
     if ! KLT_TEST_PORT="COM$port_number" KLT_TEST_STREAM="$wine_stream" \
-        wine "$exe" --gtest_filter="Win32SerialLink.$test"; then
+        run_selected "$work/test.log" wine "$exe" --gtest_filter="Win32SerialLink.$test"; then
         status=1
         cat "$work/sim.log" >&2
     fi

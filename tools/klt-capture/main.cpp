@@ -3,6 +3,7 @@
 #include "Options.h"
 #include "Texts.h"
 
+#include "core/io/CommandLine.h"
 #include "core/net/Broker.h"
 #include "core/reception/PortTable.h"
 #include "core/reception/SystemPorts.h"
@@ -142,17 +143,18 @@ bool ValidLabel(const std::string& label) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> args = kltio::Utf8Arguments(argc, argv);
     CaptureOptions options;
     std::vector<std::string> operands;
     bool list = false;
     bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         auto value = [&](const char** out) {
-            if (i + 1 >= argc) {
+            if (i + 1 >= args.size()) {
                 return false;
             }
-            *out = argv[++i];
+            *out = args[++i].c_str();
             return true;
         };
         const char* text = nullptr;

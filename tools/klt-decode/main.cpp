@@ -1,6 +1,7 @@
 // klt-decode: turns a raw print stream, captured from the machine with any serial logger,
 // into the history text file that KLT would save for it.
 #include "core/document/KLTDoc.h"
+#include "core/io/CommandLine.h"
 #include "core/io/FileIO.h"
 #include "core/reception/ChunkText.h"
 #include "core/reception/ComAPI.h"
@@ -85,10 +86,11 @@ bool Decode(kltio::CByteReader& in, kltio::CByteWriter& out, std::error_code& re
 } // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> args = kltio::Utf8Arguments(argc, argv);
     std::vector<std::string> files;
     bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (!optionsEnded && (arg == "-h" || arg == "--help")) {
             std::fputs(USAGE, stdout);
             return 0;

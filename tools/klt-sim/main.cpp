@@ -247,6 +247,8 @@ public:
     }
     // Waits until what was written has left (a real line has a transmit queue).
     virtual void Flush() {}
+    // The receiver has closed the port: the line is made ready for the next one.
+    virtual void ReceiverGone() {}
 };
 
 // A pseudo-terminal: the receiver opens its slave side, the stream goes into the master.
@@ -273,9 +275,9 @@ public:
         if (slaveFd < 0) {
             Fail(1, std::string("cannot open the virtual port: ") + std::strerror(errno));
         }
-        termios attributes;
-        if (CPosixSerialDevice::BuildTermios(MACHINE_LINE, attributes)) {
-            ::tcsetattr(slaveFd, TCSANOW, &attributes);
+        m_hasFreshAttributes = CPosixSerialDevice::BuildTermios(MACHINE_LINE, m_freshAttributes);
+        if (m_hasFreshAttributes) {
+            ::tcsetattr(slaveFd, TCSANOW, &m_freshAttributes);
         }
         ::close(slaveFd);
         ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
@@ -309,9 +311,22 @@ public:
 
     int Descriptor() const override { return m_master; }
 
+    // A pseudo-terminal keeps the settings its last receiver made, and one it cannot hold at
+    // all, parity, then fails the next receiver that asks for the same line (under Wine):
+    // the C library reports a change of parity that changes nothing else as an error. So every
+    // receiver finds the line as the first one did. Set through the master, whose settings
+    // calls act on the slave.
+    void ReceiverGone() override {
+        if (m_hasFreshAttributes) {
+            ::tcsetattr(m_master, TCSANOW, &m_freshAttributes);
+        }
+    }
+
 private:
     int m_master = -1;
     std::string m_portName;
+    termios m_freshAttributes{};
+    bool m_hasFreshAttributes = false;
 };
 
 // A real serial device, opened for this process alone like the receiver opens its port.
@@ -531,6 +546,7 @@ int Run(const Options& options) {
         }
         if (outcome == Outcome::ReceiverLeft) {
             Note("the receiver closed the port before the end of the stream");
+            line->ReceiverGone();
             continue;
         }
         Note("stream sent");
@@ -543,6 +559,7 @@ int Run(const Options& options) {
         if (!options.repeat) {
             break;
         }
+        line->ReceiverGone();
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "platform/win32/Win32SerialDevice.h"
 
+#include "platform/win32/Win32Names.h"
+
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -15,7 +17,8 @@ constexpr DWORD WRITE_TOTAL_TIMEOUT_MS = 500;
 std::unique_ptr<CSerialDevice> OpenSerialDevice(const char* devicePath, SerialOpenError& error) {
     // Share mode 0: this process alone. No overlapped flag: reads are plain synchronous
     // reads, which the time-outs make return at once.
-    const HANDLE handle = ::CreateFileA(devicePath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    const std::wstring path = kltio::WideName(devicePath);
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         switch (::GetLastError()) {
@@ -49,13 +52,15 @@ bool SerialDeviceExists(const char* devicePath) {
     if (name.rfind(SERIAL_DEVICE_PREFIX, 0) == 0) {
         name.erase(0, sizeof SERIAL_DEVICE_PREFIX - 1);
     }
-    char target[MAX_PATH];
-    if (!name.empty() && ::QueryDosDeviceA(name.c_str(), target, sizeof target) != 0) {
+    wchar_t target[MAX_PATH];
+    const std::wstring wideName = kltio::WideName(name);
+    if (!wideName.empty() && ::QueryDosDeviceW(wideName.c_str(), target, MAX_PATH) != 0) {
         return true;
     }
     // Any other device path: present if it opens, or is refused only because it is in use.
-    const HANDLE handle = ::CreateFileA(devicePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::wstring path = kltio::WideName(devicePath);
+    const HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
         ::CloseHandle(handle);
         return true;
