@@ -262,10 +262,13 @@ protected:
                     ManifestOf(bytes)));
             }
         }
+        // The collector files a history, then says so: wait for both, or the log may lag.
         const fs::path folder = m_folder / "collected" / label;
         EXPECT_TRUE(WaitFor([&] {
+            const std::string log = ReadFile(PathOf("collect.err"));
             return std::all_of(captured.begin(), captured.end(), [&](const auto& entry) {
-                return ReadFile((folder / entry.first).string()) == entry.second;
+                return ReadFile((folder / entry.first).string()) == entry.second &&
+                       Count(log, "filed " + label + "/" + entry.first + " ") > 0;
             });
         })) << ReadFile(PathOf("collect.err"))
             << ReadFile(PathOf("capture.err")) << Tree() << ReadFile(PathOf("broker/broker.log"));
