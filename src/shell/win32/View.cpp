@@ -510,7 +510,13 @@ void CKLTView::FollowTheEnd() {
         return;
     }
     const std::size_t lines = m_pDocument->GetLineCount();
-    SyncExtent(); // the scroll bar grows whether the view follows or not
+    const viewgeom::Size extent = viewgeom::TotalSize(m_pDocument->GetMaxLength(), lines);
+    if (extent != m_sizes.total) {
+        // The scroll bar grows whether the view follows or not; it is drawn once, below,
+        // with the position it scrolls to (drawing a bar is far dearer than setting it).
+        m_sizes = viewgeom::DefaultScrollSizes(extent);
+        UpdateBars(false);
+    }
     const viewgeom::FollowStep step =
         m_follower.Refresh(m_nLinesFollowed, lines, m_position.y, ClientSize().cy);
     m_nLinesFollowed = lines;
@@ -519,6 +525,7 @@ void CKLTView::FollowTheEnd() {
         ScrollToPosition(m_position.x, step.y);
         m_bFollowScrolling = false;
     }
+    UpdateBars();
     // The lines shown before are as they were: only the new ones are painted.
     InvalidateRows(step.newTop, step.newBottom);
 }
@@ -528,7 +535,7 @@ void CKLTView::SetScrollSizes(viewgeom::Size total) {
     UpdateBars();
 }
 
-void CKLTView::UpdateBars() {
+void CKLTView::UpdateBars(bool redraw) {
     if (!m_hWnd || m_bInUpdateBars) {
         return;
     }
@@ -540,7 +547,8 @@ void CKLTView::UpdateBars() {
         const POINT limit = GetScrollLimit();
         m_position.x = std::min(m_position.x, limit.x);
         m_position.y = std::min(m_position.y, limit.y);
-        const auto set = [this](int bar, std::int64_t total, LONG clientSize, LONG position) {
+        const auto set = [this, redraw](int bar, std::int64_t total, LONG clientSize,
+                                        LONG position) {
             BarState& last = m_bars[bar == SB_VERT ? 1 : 0];
             SCROLLINFO info{};
             info.cbSize = sizeof info;
@@ -549,11 +557,12 @@ void CKLTView::UpdateBars() {
             info.nMax = total > clientSize ? w32::Scale(ToLong(total), m_nDpi) - 1 : 0;
             info.nPage = total > clientSize ? static_cast<UINT>(w32::Scale(clientSize, m_nDpi)) : 0;
             info.nPos = w32::Scale(position, m_nDpi);
-            if (info.nMax == last.max && info.nPage == last.page && info.nPos == last.pos) {
+            if (info.nMax == last.max && info.nPage == last.page && info.nPos == last.pos &&
+                (!last.undrawn || !redraw)) {
                 return;
             }
-            last = {info.nMax, info.nPage, info.nPos};
-            ::SetScrollInfo(m_hWnd, bar, &info, TRUE);
+            last = {info.nMax, info.nPage, info.nPos, !redraw};
+            ::SetScrollInfo(m_hWnd, bar, &info, redraw ? TRUE : FALSE);
         };
         set(SB_HORZ, m_sizes.total.cx, client.cx, m_position.x);
         set(SB_VERT, m_sizes.total.cy, client.cy, m_position.y);

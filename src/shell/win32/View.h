@@ -80,7 +80,9 @@ private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void OnScroll(int bar, int request);
-    void UpdateBars();
+    // Sets the scroll bars to the extent and the position; redraw false leaves a changed bar
+    // to be drawn by the next call with true.
+    void UpdateBars(bool redraw = true);
     // Sets the extent when the document's lines or its longest line have changed.
     void SyncExtent();
     // After a scroll from position from: moves the pixels the window shows where the scroll
@@ -116,6 +118,7 @@ private:
         int max = -1;
         UINT page = 0;
         int pos = 0;
+        bool undrawn = false; // set without being drawn
     };
     BarState m_bars[2];
     bool m_bFollowScrolling = false; // the follower itself moves the view
