@@ -19,12 +19,13 @@ TEST(FollowEnd, ARefreshFollowsOnlyAViewThatShowsTheEnd) {
         FollowStep step;
     };
     const Case cases[] = {
-        {"short text: a new line is painted where it is", true, 3, 4, 0, {false, 0, true}},
+        {"short text: a new line is painted where it is", true, 3, 4, 0, {false, 0, true, 48, 64}},
         {"at the end, nothing new: nothing to do", true, 10, 10, 60, {false, 60, false}},
-        {"at the end, new lines: scrolled to the new end", true, 10, 12, 60, {true, 92, true}},
+        {"at the end, new lines: to the new end", true, 10, 12, 60, {true, 92, true, 160, 192}},
+        {"more new lines than it shows: those shown", true, 2, 20, 0, {true, 220, true, 220, 320}},
         {"the first refresh after a resize moves to the end", true, 10, 10, 20, {true, 60, true}},
         {"scrolled up: stays, new lines are out of sight", false, 10, 12, 0, {false, 0, false}},
-        {"scrolled up: new lines in its rows are painted", false, 5, 7, 0, {false, 0, true}},
+        {"scrolled up: new lines in its rows, as shown", false, 5, 7, 0, {false, 0, true, 80, 100}},
         {"scrolled up, nothing new", false, 5, 5, 0, {false, 0, false}},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 
 #include "core/layout/ViewGeometry.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,6 +16,11 @@ struct FollowStep {
     bool scroll = false; // scroll vertically to y
     std::int64_t y = 0;
     bool repaint = false; // what the window shows has changed
+    // The rows [newTop, newBottom) that new lines take in the view at y, in the document's
+    // pixels (empty when none shows). Lines already shown never change, so a view that moves
+    // its pixels when it scrolls needs to paint only these and what the scroll uncovers.
+    std::int64_t newTop = 0;
+    std::int64_t newBottom = 0;
     friend bool operator==(const FollowStep&, const FollowStep&) = default;
 };
 
@@ -42,9 +48,15 @@ public:
                 step.y = end;
             }
         }
-        const bool newLinesShown =
-            lines > linesBefore && LineTop(linesBefore) < step.y + clientHeight;
-        step.repaint = step.scroll || newLinesShown;
+        if (lines > linesBefore) {
+            const std::int64_t top = std::max(LineTop(linesBefore), step.y);
+            const std::int64_t bottom = std::min(LineTop(lines), step.y + clientHeight);
+            if (top < bottom) {
+                step.newTop = top;
+                step.newBottom = bottom;
+            }
+        }
+        step.repaint = step.scroll || step.newTop < step.newBottom;
         return step;
     }
 

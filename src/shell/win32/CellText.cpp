@@ -16,11 +16,11 @@ HFONT CreateHistoryFont(int cellHeight, int cellWidth) {
                          L"\xFF2D\xFF33 \x30B4\x30B7\x30C3\x30AF"); // ＭＳ ゴシック
 }
 
-void DrawCells(HDC dc, std::int64_t x, int y, std::string_view text, int cellWidth, int cellHeight,
+RECT DrawCells(HDC dc, std::int64_t x, int y, std::string_view text, int cellWidth, int cellHeight,
                std::size_t firstCell, std::size_t endCell) {
     endCell = std::min(endCell, text.size());
     if (firstCell >= endCell) {
-        return;
+        return RECT{0, 0, 0, 0};
     }
     // A double-byte character may begin one cell before the range.
     const std::size_t begin = cp932::CharStart(text, firstCell);
@@ -56,6 +56,7 @@ void DrawCells(HDC dc, std::int64_t x, int y, std::string_view text, int cellWid
                   &box, characters.empty() ? L"" : characters.data(),
                   static_cast<UINT>(characters.size()),
                   characters.empty() ? nullptr : advances.data());
+    return box;
 }
 
 } // namespace w32

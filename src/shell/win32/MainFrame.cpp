@@ -485,8 +485,8 @@ void CMainFrame::ResetView() {
     m_view.OnInitialUpdate();
 }
 
-void CMainFrame::InvalidateView(bool erase) {
-    m_view.Invalidate(erase);
+void CMainFrame::InvalidateView(bool) {
+    m_view.Invalidate(); // never erased first: the view paints every pixel
 }
 
 void CMainFrame::ClearView() {

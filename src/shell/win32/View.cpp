@@ -59,7 +59,7 @@ void CKLTView::SetDpi(unsigned dpi) {
         CreateTextCursor(); // a row high at the new scale
     }
     UpdateBars();
-    Invalidate(true);
+    Invalidate();
 }
 
 int CKLTView::CellWidth() const {
@@ -90,13 +90,8 @@ LRESULT CALLBACK CKLTView::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LP
 
 LRESULT CKLTView::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_ERASEBKGND: {
-        RECT client;
-        ::GetClientRect(m_hWnd, &client);
-        ::FillRect(reinterpret_cast<HDC>(wParam), &client,
-                   static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-        return 1;
-    }
+    case WM_ERASEBKGND:
+        return 1; // WM_PAINT paints every pixel, the background where no text is
     case WM_PAINT: {
         PAINTSTRUCT paint;
         const HDC dc = ::BeginPaint(m_hWnd, &paint);
@@ -271,12 +266,8 @@ void CKLTView::EnsureVisible(histsel::TextPos pos) {
     const SIZE client = ClientSize();
     const std::int64_t x = viewgeom::TEXT_X + std::int64_t{viewgeom::CELL_WIDTH} * pos.byte;
     const std::int64_t y = viewgeom::LineTop(pos.line);
-    // The extent may lag the document until the next paint; the cursor's line must fit.
-    const viewgeom::Size total =
-        viewgeom::TotalSize(m_pDocument->GetMaxLength(), m_pDocument->GetLineCount());
-    if (total != m_sizes.total) {
-        SetScrollSizes(total);
-    }
+    // The extent may lag the document until the next refresh; the cursor's line must fit.
+    SyncExtent();
     std::int64_t left = m_position.x;
     std::int64_t top = m_position.y;
     if (x < left + viewgeom::CELL_WIDTH) {
@@ -295,13 +286,13 @@ void CKLTView::EnsureVisible(histsel::TextPos pos) {
 void CKLTView::SelectionChanged() {
     EnsureVisible(m_pSelection->Get().caret);
     PlaceTextCursor();
-    Invalidate(true);
+    Invalidate();
 }
 
 void CKLTView::SelectAll() {
     m_pSelection->SelectAll();
     PlaceTextCursor();
-    Invalidate(true); // the cursor goes to the end, but the view stays where it is
+    Invalidate(); // the cursor goes to the end, but the view stays where it is
 }
 
 void CKLTView::Select(histsel::TextPos begin, histsel::TextPos end) {
@@ -406,11 +397,11 @@ POINT CKLTView::GetScrollLimit() const {
 void CKLTView::OnInitialUpdate() {
     m_position = {0, 0};
     StartAfresh();
-    Invalidate(true);
     if (m_pDocument) {
         SetScrollSizes(
             viewgeom::TotalSize(m_pDocument->GetMaxLength(), m_pDocument->GetLineCount()));
     }
+    Invalidate();
 }
 
 void CKLTView::ClearView() {
@@ -433,9 +424,61 @@ void CKLTView::ClearView() {
     UpdateBars();
 }
 
-void CKLTView::Invalidate(bool erase) {
+void CKLTView::Invalidate() {
+    SyncExtent();
     if (m_hWnd) {
-        ::InvalidateRect(m_hWnd, nullptr, erase ? TRUE : FALSE);
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    }
+}
+
+void CKLTView::SyncExtent() {
+    if (!m_pDocument) {
+        return;
+    }
+    const viewgeom::Size total =
+        viewgeom::TotalSize(m_pDocument->GetMaxLength(), m_pDocument->GetLineCount());
+    if (total != m_sizes.total) {
+        SetScrollSizes(total);
+    }
+}
+
+void CKLTView::InvalidateRows(std::int64_t top, std::int64_t bottom) {
+    if (!m_hWnd || top >= bottom) {
+        return;
+    }
+    RECT client;
+    ::GetClientRect(m_hWnd, &client);
+    const std::int64_t height = ClientSize().cy;
+    const auto device = [&](std::int64_t y) {
+        return w32::Scale(
+            static_cast<int>(std::clamp<std::int64_t>(y - m_position.y, -1, height + 1)), m_nDpi);
+    };
+    // Rows are placed by rounding at a scale that is not a whole multiple: a pixel more.
+    const int slack = m_nDpi % 96 == 0 ? 0 : 1;
+    const RECT rows{0, device(top) - slack, client.right, device(bottom) + slack};
+    ::InvalidateRect(m_hWnd, &rows, FALSE);
+}
+
+void CKLTView::MoveContents(POINT from) {
+    if (!m_hWnd) {
+        return;
+    }
+    RECT client;
+    ::GetClientRect(m_hWnd, &client);
+    const std::int64_t dx =
+        (std::int64_t{from.x} - m_position.x) * static_cast<std::int64_t>(m_nDpi) / 96;
+    const std::int64_t dy =
+        (std::int64_t{from.y} - m_position.y) * static_cast<std::int64_t>(m_nDpi) / 96;
+    // Pixels move exactly only where every cell lands on whole pixels, and only pixels that
+    // are up to date: a part still waiting to be painted would be moved stale.
+    RECT pending;
+    const bool movable = m_nDpi % 96 == 0 && std::abs(dx) < client.right &&
+                         std::abs(dy) < client.bottom && !::GetUpdateRect(m_hWnd, &pending, FALSE);
+    if (movable) {
+        ::ScrollWindowEx(m_hWnd, static_cast<int>(dx), static_cast<int>(dy), nullptr, nullptr,
+                         nullptr, nullptr, SW_INVALIDATE);
+    } else {
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
     }
 }
 
@@ -452,12 +495,14 @@ void CKLTView::ScrollToPosition(std::int64_t x, std::int64_t y) {
     if (position.x == m_position.x && position.y == m_position.y) {
         return;
     }
+    const POINT from = m_position;
     m_position = position;
+    // The pixels first: the system moves the text cursor with them, then it is put in place.
+    MoveContents(from);
     UpdateBars();
     if (!m_bFollowScrolling) {
         m_follower.OnMoved(m_position.y, GetScrollLimit().y);
     }
-    Invalidate(true);
 }
 
 void CKLTView::FollowTheEnd() {
@@ -467,7 +512,10 @@ void CKLTView::FollowTheEnd() {
     const std::size_t lines = m_pDocument->GetLineCount();
     const viewgeom::Size extent = viewgeom::TotalSize(m_pDocument->GetMaxLength(), lines);
     if (extent != m_sizes.total) {
-        SetScrollSizes(extent); // the scroll bar grows whether the view follows or not
+        // The scroll bar grows whether the view follows or not; it is drawn once, below,
+        // with the position it scrolls to (drawing a bar is far dearer than setting it).
+        m_sizes = viewgeom::DefaultScrollSizes(extent);
+        UpdateBars(false);
     }
     const viewgeom::FollowStep step =
         m_follower.Refresh(m_nLinesFollowed, lines, m_position.y, ClientSize().cy);
@@ -477,9 +525,9 @@ void CKLTView::FollowTheEnd() {
         ScrollToPosition(m_position.x, step.y);
         m_bFollowScrolling = false;
     }
-    if (step.repaint) {
-        Invalidate(false);
-    }
+    UpdateBars();
+    // The lines shown before are as they were: only the new ones are painted.
+    InvalidateRows(step.newTop, step.newBottom);
 }
 
 void CKLTView::SetScrollSizes(viewgeom::Size total) {
@@ -487,18 +535,21 @@ void CKLTView::SetScrollSizes(viewgeom::Size total) {
     UpdateBars();
 }
 
-void CKLTView::UpdateBars() {
+void CKLTView::UpdateBars(bool redraw) {
     if (!m_hWnd || m_bInUpdateBars) {
         return;
     }
     // Showing or hiding a bar resizes the client, which comes back here.
     m_bInUpdateBars = true;
+    const POINT before = m_position;
     for (int pass = 0; pass < 2; ++pass) {
         const SIZE client = ClientSize();
         const POINT limit = GetScrollLimit();
         m_position.x = std::min(m_position.x, limit.x);
         m_position.y = std::min(m_position.y, limit.y);
-        const auto set = [this](int bar, std::int64_t total, LONG clientSize, LONG position) {
+        const auto set = [this, redraw](int bar, std::int64_t total, LONG clientSize,
+                                        LONG position) {
+            BarState& last = m_bars[bar == SB_VERT ? 1 : 0];
             SCROLLINFO info{};
             info.cbSize = sizeof info;
             info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
@@ -506,17 +557,36 @@ void CKLTView::UpdateBars() {
             info.nMax = total > clientSize ? w32::Scale(ToLong(total), m_nDpi) - 1 : 0;
             info.nPage = total > clientSize ? static_cast<UINT>(w32::Scale(clientSize, m_nDpi)) : 0;
             info.nPos = w32::Scale(position, m_nDpi);
-            ::SetScrollInfo(m_hWnd, bar, &info, TRUE);
+            if (info.nMax == last.max && info.nPage == last.page && info.nPos == last.pos &&
+                (!last.undrawn || !redraw)) {
+                return;
+            }
+            last = {info.nMax, info.nPage, info.nPos, !redraw};
+            ::SetScrollInfo(m_hWnd, bar, &info, redraw ? TRUE : FALSE);
         };
         set(SB_HORZ, m_sizes.total.cx, client.cx, m_position.x);
         set(SB_VERT, m_sizes.total.cy, client.cy, m_position.y);
     }
     m_bInUpdateBars = false;
+    if (m_position.x != before.x || m_position.y != before.y) {
+        // A larger window or a shorter extent moved the text: all of it is painted anew.
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    }
     PlaceTextCursor(); // the text moved under it
 }
 
 void CKLTView::Draw(HDC dc, const RECT& update) {
+    const auto white = static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
+    // The background, where no text cell goes: cut to update.
+    const auto fill = [&](LONG left, LONG top, LONG right, LONG bottom) {
+        const RECT rect{std::max(left, update.left), std::max(top, update.top),
+                        std::min(right, update.right), std::min(bottom, update.bottom)};
+        if (rect.left < rect.right && rect.top < rect.bottom) {
+            ::FillRect(dc, &rect, white);
+        }
+    };
     if (!m_pDocument) {
+        fill(update.left, update.top, update.right, update.bottom);
         return;
     }
     if (!m_hFont) {
@@ -531,17 +601,27 @@ void CKLTView::Draw(HDC dc, const RECT& update) {
         m_pDocument->GetLineCount());
     const viewgeom::CellRange cells = viewgeom::CellsIntersecting(
         logical(update.left) + m_position.x, logical(update.right + 1) + m_position.x);
+    const std::int64_t left =
+        (std::int64_t{viewgeom::TEXT_X} - m_position.x) * static_cast<std::int64_t>(m_nDpi) / 96;
+    LONG painted = update.top; // the rows above are done
     for (std::size_t i = lines.first; i < lines.last; ++i) {
-        const auto& line = m_pDocument->GetLine(i);
-        const std::int64_t top = viewgeom::LineTop(i) - m_position.y;
-        const std::int64_t left = (std::int64_t{viewgeom::TEXT_X} - m_position.x) *
-                                  static_cast<std::int64_t>(m_nDpi) / 96;
-        w32::DrawCells(dc, left, w32::Scale(static_cast<int>(top), m_nDpi), line, CellWidth(),
-                       RowHeight(), cells.first, cells.last);
-        DrawSelection(dc, update, i, left, w32::Scale(static_cast<int>(top), m_nDpi));
+        const int top = w32::Scale(static_cast<int>(viewgeom::LineTop(i) - m_position.y), m_nDpi);
+        const int bottom = top + RowHeight();
+        fill(update.left, painted, update.right, top); // a pixel that rounding left between rows
+        const RECT box = w32::DrawCells(dc, left, top, m_pDocument->GetLine(i), CellWidth(),
+                                        RowHeight(), cells.first, cells.last);
+        const LONG rowTop = std::max<LONG>(top, painted);
+        if (box.left < box.right) {
+            fill(update.left, rowTop, box.left, bottom);
+            fill(box.right, rowTop, update.right, bottom);
+        } else {
+            fill(update.left, rowTop, update.right, bottom);
+        }
+        DrawSelection(dc, update, i, left, top);
+        painted = std::max<LONG>(painted, bottom);
     }
+    fill(update.left, painted, update.right, update.bottom);
     ::SelectObject(dc, oldFont);
-    SetScrollSizes(viewgeom::TotalSize(m_pDocument->GetMaxLength(), m_pDocument->GetLineCount()));
 }
 
 void CKLTView::DrawSelection(HDC dc, const RECT& update, std::size_t line, std::int64_t left,

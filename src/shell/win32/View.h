@@ -31,7 +31,9 @@ public:
     void OnInitialUpdate();
     // Blank at once, with no vertical extent.
     void ClearView();
-    void Invalidate(bool erase);
+    // The document may have changed: the extent follows it and the whole view is painted
+    // anew (never erased first: painting covers every pixel).
+    void Invalidate();
 
     void SetScrollSizes(viewgeom::Size total);
     viewgeom::Size GetTotalSize() const { return m_sizes.total; }
@@ -49,7 +51,8 @@ public:
     bool IsFollowing() const { return m_follower.IsFollowing(); }
 
     // Draws the lines that meet update (device pixels of the window) into dc, as WM_PAINT
-    // does; tests draw into a bitmap of their own with it.
+    // does, and the background around them: every pixel of update. Tests draw into a bitmap
+    // of their own with it.
     void Draw(HDC dc, const RECT& update);
 
     // The selection (the core's rules): the keys and the mouse move it (a double-click takes
@@ -77,7 +80,17 @@ private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void OnScroll(int bar, int request);
-    void UpdateBars();
+    // Sets the scroll bars to the extent and the position; redraw false leaves a changed bar
+    // to be drawn by the next call with true.
+    void UpdateBars(bool redraw = true);
+    // Sets the extent when the document's lines or its longest line have changed.
+    void SyncExtent();
+    // After a scroll from position from: moves the pixels the window shows where the scroll
+    // takes them, so only what it uncovers is painted; everything is painted anew when they
+    // cannot be moved exactly.
+    void MoveContents(POINT from);
+    // Paints anew the rows top..bottom (exclusive) of the document's pixels.
+    void InvalidateRows(std::int64_t top, std::int64_t bottom);
     SIZE ClientSize() const; // in layout units
     // A point of the window (device pixels) in the document's pixels.
     POINT ToDocument(LPARAM point) const;
@@ -99,6 +112,15 @@ private:
     viewgeom::ScrollSizes m_sizes;
     POINT m_position{0, 0};
     bool m_bInUpdateBars = false;
+    // What the scroll bars were last given (device pixels), so that an unchanged bar is not
+    // set and redrawn again.
+    struct BarState {
+        int max = -1;
+        UINT page = 0;
+        int pos = 0;
+        bool undrawn = false; // set without being drawn
+    };
+    BarState m_bars[2];
     bool m_bFollowScrolling = false; // the follower itself moves the view
     bool m_bDoubleClicked = false;   // the last click was a double-click, at:
     POINT m_doubleClickPoint{0, 0};

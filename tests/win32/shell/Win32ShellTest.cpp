@@ -1055,6 +1055,79 @@ template <class Draw> Picture Paint(int width, int height, COLORREF background, 
     return picture;
 }
 
+// What a window shows: the pixels of its client area.
+Picture WindowPixels(HWND window) {
+    RECT client;
+    ::GetClientRect(window, &client);
+    return Paint(client.right, client.bottom, RGB(0, 0, 0), [&](HDC dc) {
+        const HDC shown = ::GetDC(window);
+        ::BitBlt(dc, 0, 0, client.right, client.bottom, shown, 0, 0, SRCCOPY);
+        ::ReleaseDC(window, shown);
+    });
+}
+
+// Scrolls and lines arriving while the view follows the end move the pixels it shows and paint
+// only what changed; what the window then shows is what a repaint of the whole view shows, with
+// a selection moved along, scrolled sideways, in a history shorter than the window and after
+// more lines at once than the window holds.
+TEST_F(Win32ShellView, ArrivingLinesLeaveTheWindowAsAWholeRepaintPaintsIt) {
+    struct Case {
+        const char* what;
+        std::size_t lines;
+        LONG x;
+        std::vector<std::string> arrivals;
+    };
+    std::string many;
+    for (int i = 0; i < 40; ++i) {
+        many += "line " + std::to_string(i) + "\r\n";
+    }
+    const Case cases[] = {
+        {"at the end", 100, 0, {"AB\x8a\xbf\r\n", "W\r\nWW W\r\npart", "ial\r\n"}},
+        {"scrolled sideways", 100, 8 * 3 + 5, {"xyzzy\r\n", "x\r\ny\r\n"}},
+        {"a short history", 3, 0, {"one\r\n", "two\r\nthree\r\n"}},
+        {"more lines than the window holds", 100, 0, {many, "W\r\n"}},
+    };
+    CKLTView& view = m_frame->View();
+    const HWND window = view.Handle();
+    for (const Case& c : cases) {
+        m_frame->Session().Document().SetModifiedFlag(false);
+        OpenHistory(c.lines, std::string(60, 'x') + "\x82\xa0");
+        ::SetFocus(m_frame->ToolBar()); // no blinking text cursor in the pixels
+        // The last two lines selected: drawn inverted, moved with the pixels.
+        view.Select({c.lines - 2, 1}, {c.lines - 1, 99});
+        view.ScrollToPosition(0, INT_MAX);
+        m_frame->FollowTheEnd(true);
+        ::UpdateWindow(window);
+        view.ScrollToPosition(c.x, INT_MAX); // sideways, its pixels moved too
+        ::UpdateWindow(window);
+        const POINT before = view.GetScrollPosition();
+        for (const std::string& text : c.arrivals) {
+            m_frame->Session().Document().AppendText(text);
+            m_frame->FollowTheEnd(true);
+            ::UpdateWindow(window);
+        }
+        EXPECT_EQ(view.GetScrollPosition().x, before.x) << c.what;
+        EXPECT_EQ(view.GetScrollPosition().y, view.GetScrollLimit().y) << c.what;
+        const Picture shown = WindowPixels(window);
+        ::InvalidateRect(window, nullptr, FALSE);
+        ::UpdateWindow(window);
+        const Picture whole = WindowPixels(window);
+        ASSERT_NE(std::count(whole.pixels.begin(), whole.pixels.end(), whole.pixels[0]),
+                  static_cast<std::ptrdiff_t>(whole.pixels.size()))
+            << "the window's pixels can be read";
+        int wrong = 0;
+        for (int y = 0; y < whole.height && wrong == 0; ++y) {
+            for (int x = 0; x < whole.width && wrong == 0; ++x) {
+                if (shown.At(x, y) != whole.At(x, y)) {
+                    ++wrong;
+                    ADD_FAILURE() << c.what << ": pixel " << x << ", " << y << " of row "
+                                  << (y + view.GetScrollPosition().y) / 16;
+                }
+            }
+        }
+    }
+}
+
 // Where the ink of a page begins, in millimetres from the paper's edge: the top of the first
 // row, the left edge of that row in each column's stretch of the sheet, and the counter's top
 // left corner; -1 where there is none. paper: where the sheet lies in the picture (it may reach
