@@ -8,6 +8,7 @@
 #include "core/res/Strings.h"
 #include "shell/win32/Text.h"
 #include "shell/win32/WinApi.h"
+#include "win32/shell/AppWindows.h"
 
 #include <commctrl.h>
 
@@ -16,16 +17,9 @@
 
 namespace {
 
-// Another process gets there in its own time: asked again until it has, or SECONDS have gone.
-template <class Done> bool Eventually(Done done, int seconds) {
-    for (int attempt = 0; attempt < seconds * 20; ++attempt) {
-        if (done()) {
-            return true;
-        }
-        ::Sleep(50);
-    }
-    return done();
-}
+using appwindows::Eventually;
+using appwindows::PopupOf;
+using appwindows::TextOf;
 
 HWND FindMainWindow() {
     HWND found = nullptr;
@@ -41,35 +35,6 @@ HWND FindMainWindow() {
         },
         reinterpret_cast<LPARAM>(&found));
     return found;
-}
-
-// The dialog or message box klt.exe shows over its window.
-HWND PopupOf(HWND window) {
-    struct Search {
-        HWND owner;
-        HWND found;
-    } search{window, nullptr};
-    ::EnumWindows(
-        [](HWND candidate, LPARAM lParam) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(lParam);
-            wchar_t name[64] = {};
-            ::GetClassNameW(candidate, name, 64);
-            if (std::wstring(name) == L"#32770" && ::IsWindowVisible(candidate) &&
-                ::GetWindow(candidate, GW_OWNER) == s->owner) {
-                s->found = candidate;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-std::wstring TextOf(HWND window) {
-    wchar_t text[512] = {};
-    ::SendMessageTimeoutW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_BLOCK, 5000,
-                          nullptr);
-    return text;
 }
 
 // Tells the script that klt.exe has reached STEP and waits until it has read its CPU time.

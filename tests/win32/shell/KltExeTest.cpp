@@ -4,6 +4,7 @@
 #include "core/res/Strings.h"
 #include "shell/win32/Text.h"
 #include "shell/win32/WinApi.h"
+#include "win32/shell/AppWindows.h"
 
 #include <commctrl.h>
 
@@ -17,6 +18,10 @@
 #include <vector>
 
 namespace {
+
+using appwindows::Eventually;
+using appwindows::PopupOf;
+using appwindows::TextOf;
 
 struct Process {
     HANDLE handle = nullptr;
@@ -65,24 +70,6 @@ std::vector<HWND> MainWindows(const Process& process) {
     return search.windows;
 }
 
-std::wstring TitleOf(HWND window) {
-    wchar_t text[256] = {};
-    ::SendMessageTimeoutW(window, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_BLOCK, 5000,
-                          nullptr);
-    return text;
-}
-
-// Another process gets there in its own time: asked again until it has, or 20 s have gone.
-template <class Done> bool Eventually(Done done) {
-    for (int attempt = 0; attempt < 400; ++attempt) {
-        if (done()) {
-            return true;
-        }
-        ::Sleep(50);
-    }
-    return done();
-}
-
 class KltExe : public TempFolderTest {};
 
 TEST_F(KltExe, OneWindowASecondStartHandsOverItsFileAndClosingEnds) {
@@ -92,7 +79,7 @@ TEST_F(KltExe, OneWindowASecondStartHandsOverItsFileAndClosingEnds) {
     ASSERT_TRUE(Start(L"\"" + exe + L"\"", first));
     ASSERT_TRUE(Eventually([&] { return MainWindows(first).size() == 1; }));
     const HWND window = MainWindows(first).front();
-    EXPECT_EQ(TitleOf(window), L"無題 - KLT");
+    EXPECT_EQ(TextOf(window), L"無題 - KLT");
     RECT frame;
     ::GetWindowRect(window, &frame);
     EXPECT_EQ(frame.right - frame.left, 360);
@@ -106,8 +93,8 @@ TEST_F(KltExe, OneWindowASecondStartHandsOverItsFileAndClosingEnds) {
     DWORD secondCode = 99;
     ::GetExitCodeProcess(second.handle, &secondCode);
     EXPECT_EQ(secondCode, 0u);
-    EXPECT_TRUE(Eventually([window] { return TitleOf(window) == L"handed.txt - KLT"; }))
-        << w32::Narrow(TitleOf(window));
+    EXPECT_TRUE(Eventually([window] { return TextOf(window) == L"handed.txt - KLT"; }))
+        << w32::Narrow(TextOf(window));
     EXPECT_EQ(MainWindows(first).size(), 1u);
 
     ::PostMessageW(window, WM_CLOSE, 0, 0);
@@ -115,28 +102,6 @@ TEST_F(KltExe, OneWindowASecondStartHandsOverItsFileAndClosingEnds) {
     DWORD firstCode = 99;
     ::GetExitCodeProcess(first.handle, &firstCode);
     EXPECT_EQ(firstCode, 0u);
-}
-
-// The dialog or message box klt.exe shows over its window, once it is up.
-HWND PopupOf(HWND window) {
-    struct Search {
-        HWND owner;
-        HWND found;
-    } search{window, nullptr};
-    ::EnumWindows(
-        [](HWND candidate, LPARAM lParam) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(lParam);
-            wchar_t name[64] = {};
-            ::GetClassNameW(candidate, name, 64);
-            if (std::wstring(name) == L"#32770" && ::IsWindowVisible(candidate) &&
-                ::GetWindow(candidate, GW_OWNER) == s->owner) {
-                s->found = candidate;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
 }
 
 std::wstring ItemText(HWND dialog, int id) {
@@ -205,8 +170,8 @@ TEST(KltExeReception, AHistoryReceivedFromOutsideIsSaved) {
     ::SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wideSaved.c_str()),
                           SMTO_BLOCK, 5000, nullptr);
     ::PostMessageW(save, WM_COMMAND, IDOK, 0);
-    ASSERT_TRUE(Eventually([&] { return TitleOf(window) == L"received.txt - KLT"; }))
-        << w32::Narrow(TitleOf(window));
+    ASSERT_TRUE(Eventually([&] { return TextOf(window) == L"received.txt - KLT"; }))
+        << w32::Narrow(TextOf(window));
     const auto read = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -320,8 +285,8 @@ TEST(KltExeKeys, AHistoryReceivedByKeysAloneIsSaved) {
     Press({VK_SHIFT, VK_END});
     Type(w32::Widen(saved));
     Press({VK_RETURN});
-    ASSERT_TRUE(Eventually([&] { return TitleOf(window) == L"typed.txt - KLT"; }))
-        << w32::Narrow(TitleOf(window));
+    ASSERT_TRUE(Eventually([&] { return TextOf(window) == L"typed.txt - KLT"; }))
+        << w32::Narrow(TextOf(window));
     ASSERT_TRUE(Eventually([window] { return FocusIsIn(window); })) << "after the save dialog";
     const auto read = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
