@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 namespace {
@@ -190,6 +191,30 @@ TEST_F(SelectionTest, ASelectionOfAnEmptiedHistoryIsEmpty) {
     m_sel.Drag(CellX(5), RowY(4));
     EXPECT_EQ(m_sel.Get().caret, (TextPos{0, 0}));
     EXPECT_EQ(Text(), "");
+}
+
+TEST_F(SelectionTest, EachLineShowsItsSelectedBytesAndWhetherItsLineEndIsSelected) {
+    using Cells = CTextSelection::LineCells;
+    struct Case {
+        const char* what;
+        TextPos begin, end;
+        std::size_t line;
+        std::optional<Cells> cells;
+    };
+    const Case cases[] = {
+        {"inside one line", {0, 1}, {0, 3}, 0, Cells{1, 3, false}},
+        {"the first of two lines", {0, 1}, {1, 2}, 0, Cells{1, 4, true}},
+        {"the last of two lines", {0, 1}, {1, 2}, 1, Cells{0, 2, false}},
+        {"a line after it", {0, 1}, {1, 2}, 2, std::nullopt},
+        {"a line before it", {1, 0}, {3, 2}, 0, std::nullopt},
+        {"from a line's end", {1, 6}, {3, 2}, 1, Cells{6, 6, true}},
+        {"an empty line within", {1, 6}, {3, 2}, 2, Cells{0, 0, true}},
+        {"nothing selected", {1, 2}, {1, 2}, 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        m_sel.Select(c.begin, c.end);
+        EXPECT_EQ(m_sel.OnLine(c.line), c.cells) << c.what;
+    }
 }
 
 } // namespace

@@ -280,6 +280,17 @@ std::string CTextSelection::Text(std::string_view lineEnd) const {
     return TextBetween(m_doc, m_sel.Begin(), m_sel.End(), lineEnd);
 }
 
+std::optional<CTextSelection::LineCells> CTextSelection::OnLine(std::size_t line) const {
+    const TextPos begin = m_sel.Begin();
+    const TextPos end = m_sel.End();
+    if (m_sel.Empty() || line < begin.line || line > end.line || line >= m_doc.GetLineCount()) {
+        return std::nullopt;
+    }
+    const std::size_t size = m_doc.GetLine(line).size();
+    return LineCells{line == begin.line ? std::min(begin.byte, size) : 0,
+                     line == end.line ? std::min(end.byte, size) : size, line < end.line};
+}
+
 std::string TextBetween(const CKLTDoc& doc, TextPos begin, TextPos end, std::string_view lineEnd) {
     std::string text;
     const std::size_t lines = doc.GetLineCount();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -87,6 +88,16 @@ public:
     // The selected text for the clipboard: UTF-8, converted from Shift-JIS by the core's
     // table, lineEnd between lines.
     std::string Text(std::string_view lineEnd) const;
+
+    // What of one line is selected, to be drawn so: its bytes [from, to) and whether its line
+    // end is (shown as one cell after the text). Nothing when the line has no part in it.
+    struct LineCells {
+        std::size_t from = 0;
+        std::size_t to = 0;
+        bool lineEnd = false;
+        friend bool operator==(const LineCells&, const LineCells&) = default;
+    };
+    std::optional<LineCells> OnLine(std::size_t line) const;
 
 private:
     enum class DragMode { None, Caret, Cells, Extend };

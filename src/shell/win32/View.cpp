@@ -626,17 +626,12 @@ void CKLTView::Draw(HDC dc, const RECT& update) {
 
 void CKLTView::DrawSelection(HDC dc, const RECT& update, std::size_t line, std::int64_t left,
                              int top) {
-    if (!m_pSelection || m_pSelection->Empty()) {
+    const auto selected = m_pSelection ? m_pSelection->OnLine(line) : std::nullopt;
+    if (!selected) {
         return;
     }
-    const histsel::TextPos begin = m_pSelection->Get().Begin();
-    const histsel::TextPos end = m_pSelection->Get().End();
-    if (line < begin.line || line > end.line) {
-        return;
-    }
+    const auto [from, to, lineEnd] = *selected;
     const std::size_t size = m_pDocument->GetLine(line).size();
-    const std::size_t from = line == begin.line ? std::min(begin.byte, size) : 0;
-    const std::size_t to = line == end.line ? std::min(end.byte, size) : size;
     const std::int64_t cell = CellWidth();
     const auto cellRect = [&](std::size_t first, std::size_t last) {
         // Cells far outside the window are cut to it, so no coordinate overflows.
@@ -655,7 +650,7 @@ void CKLTView::DrawSelection(HDC dc, const RECT& update, std::size_t line, std::
             ::InvertRect(dc, &text);
         }
     }
-    if (line < end.line) {
+    if (lineEnd) {
         // The line end is one selected cell after the text; no text repaints it, so it is
         // filled, not inverted.
         RECT lineEnd{};

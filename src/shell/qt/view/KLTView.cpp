@@ -240,17 +240,12 @@ void CKLTView::OnDraw(QPainter& painter, const QRect& updateRect) {
 }
 
 void CKLTView::DrawSelection(QPainter& painter, std::size_t line, const QPoint& origin) {
-    if (!m_pSelection || m_pSelection->Empty()) {
+    const auto selected = m_pSelection ? m_pSelection->OnLine(line) : std::nullopt;
+    if (!selected) {
         return;
     }
-    const histsel::TextPos begin = m_pSelection->Get().Begin();
-    const histsel::TextPos end = m_pSelection->Get().End();
-    if (line < begin.line || line > end.line) {
-        return;
-    }
+    const auto [from, to, lineEnd] = *selected;
     const std::size_t size = m_pDocument->GetLine(line).size();
-    const std::size_t from = line == begin.line ? std::min(begin.byte, size) : 0;
-    const std::size_t to = line == end.line ? std::min(end.byte, size) : size;
     const std::int64_t left = viewgeom::TEXT_X - std::int64_t{origin.x()};
     const int top = static_cast<int>(viewgeom::LineTop(line) - origin.y());
     const auto cellRect = [&](std::size_t first, std::size_t last) {
@@ -271,7 +266,7 @@ void CKLTView::DrawSelection(QPainter& painter, std::size_t line, const QPoint& 
         painter.fillRect(cellRect(from, to), Qt::white);
         painter.restore();
     }
-    if (line < end.line) {
+    if (lineEnd) {
         // The line end is one selected cell after the text; no text repaints it, so it is
         // filled, not inverted.
         painter.fillRect(cellRect(size, size + 1), Qt::black);
