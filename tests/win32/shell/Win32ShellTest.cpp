@@ -949,6 +949,41 @@ TEST_F(Win32ShellView, TheSelectionIsDrawnInverted) {
     EXPECT_EQ(InkedCells(5), "#####") << "on to the line's end";
 }
 
+// A picture of what draw paints over background: 32-bit pixels, top row first.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t At(int x, int y) const { return pixels[y * width + x] & 0xFFFFFF; }
+    // On a white sheet: a glyph drawn small may leave only grey.
+    bool Ink(int x, int y) const { return At(x, y) != 0xFFFFFF; }
+};
+
+template <class Draw> Picture Paint(int width, int height, COLORREF background, Draw draw) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    const HDC dc = ::CreateCompatibleDC(nullptr);
+    const HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ old = ::SelectObject(dc, bitmap);
+    const HBRUSH brush = ::CreateSolidBrush(background);
+    const RECT all{0, 0, width, height};
+    ::FillRect(dc, &all, brush);
+    draw(dc);
+    ::GdiFlush();
+    const auto* pixels = static_cast<const std::uint32_t*>(bits);
+    Picture picture{width, height, std::vector<std::uint32_t>(pixels, pixels + width * height)};
+    ::SelectObject(dc, old);
+    ::DeleteObject(bitmap);
+    ::DeleteObject(brush);
+    ::DeleteDC(dc);
+    return picture;
+}
+
 // A printed page drawn on a grey sheet at 150 dpi with unprintable margins: the white boxes of
 // the cells land at their millimetres from the paper's edge.
 TEST(Win32ShellPrint, CellsLandAtTheirMillimetresWhateverTheMargins) {
@@ -962,23 +997,10 @@ TEST(Win32ShellPrint, CellsLandAtTheirMillimetresWhateverTheMargins) {
     const PrinterMetrics metrics{150, 150, 30, 45}; // 5.08 mm and 7.62 mm of margin
     const int width = 1240 - 60;
     const int height = 1754 - 90;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    const HDC dc = ::CreateCompatibleDC(nullptr);
-    const HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    const HGDIOBJ old = ::SelectObject(dc, bitmap);
-    const HBRUSH grey = ::CreateSolidBrush(RGB(128, 128, 128));
-    const RECT sheet{0, 0, width, height};
-    ::FillRect(dc, &sheet, grey);
-    w32::DrawHistoryPage(dc, document, 1, 2, metrics, width);
-    ::GdiFlush();
-    const auto* pixels = static_cast<const std::uint32_t*>(bits);
-    const auto white = [&](int x, int y) { return (pixels[y * width + x] & 0xFFFFFF) == 0xFFFFFF; };
+    const Picture page = Paint(width, height, RGB(128, 128, 128), [&](HDC dc) {
+        w32::DrawHistoryPage(dc, document, 1, 2, metrics, width);
+    });
+    const auto white = [&](int x, int y) { return page.At(x, y) == 0xFFFFFF; };
     const auto mmX = [&](int x) { return (x + metrics.nPhysicalOffsetX) * 25.4 / 150; };
     const auto mmY = [&](int y) { return (y + metrics.nPhysicalOffsetY) * 25.4 / 150; };
     // The first white pixel along a row from a place, and down a column.
@@ -1014,45 +1036,6 @@ TEST(Win32ShellPrint, CellsLandAtTheirMillimetresWhateverTheMargins) {
     EXPECT_NEAR(mmY(downTo(counter + 1, places.nFooterY - 10)), 280.0, 0.5);
     EXPECT_TRUE(white(counter + 7 * places.nFontWidth - 1, counterRow));
     EXPECT_FALSE(white(counter + 7 * places.nFontWidth + 1, counterRow));
-    ::SelectObject(dc, old);
-    ::DeleteObject(bitmap);
-    ::DeleteObject(grey);
-    ::DeleteDC(dc);
-}
-
-// A picture of what draw paints over background: 32-bit pixels, top row first.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;
-    std::uint32_t At(int x, int y) const { return pixels[y * width + x] & 0xFFFFFF; }
-    // On a white sheet: a glyph drawn small may leave only grey.
-    bool Ink(int x, int y) const { return At(x, y) != 0xFFFFFF; }
-};
-
-template <class Draw> Picture Paint(int width, int height, COLORREF background, Draw draw) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    const HDC dc = ::CreateCompatibleDC(nullptr);
-    const HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    const HGDIOBJ old = ::SelectObject(dc, bitmap);
-    const HBRUSH brush = ::CreateSolidBrush(background);
-    const RECT all{0, 0, width, height};
-    ::FillRect(dc, &all, brush);
-    draw(dc);
-    ::GdiFlush();
-    const auto* pixels = static_cast<const std::uint32_t*>(bits);
-    Picture picture{width, height, std::vector<std::uint32_t>(pixels, pixels + width * height)};
-    ::SelectObject(dc, old);
-    ::DeleteObject(bitmap);
-    ::DeleteObject(brush);
-    ::DeleteDC(dc);
-    return picture;
 }
 
 // What a window shows: the pixels of its client area.
